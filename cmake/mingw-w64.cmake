@@ -1,0 +1,15 @@
+# Cross build for Windows x86-64 with the POSIX-thread MinGW-w64 compilers
+# (the win32-thread ones lack std::thread and std::mutex).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Tests run under Wine; the environment lives in the emulator command itself.
+set(BRUSHCAST_WINEPREFIX "$ENV{HOME}/.cache/brushcast-wine" CACHE PATH "Wine prefix for the tests")
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    /usr/bin/env;WINEPREFIX=${BRUSHCAST_WINEPREFIX};WINEDEBUG=-all;LANG=C.UTF-8;/usr/bin/wine)

@@ -1,0 +1,184 @@
+#include "app/logutil.hpp"
+
+#include "platform/errors.hpp"
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+namespace brushcast {
+
+namespace {
+
+struct LogState {
+    std::mutex mutex;
+    bool set_up = false;
+    std::ostream* pre_setup = nullptr;
+    std::ostream* console = nullptr;
+    LogLevel console_level = LogLevel::Info;
+    std::filesystem::path file_path;
+    std::unique_ptr<std::ofstream> file;
+    LogObserver observer;
+};
+
+LogState& state() {
+    static LogState instance;
+    return instance;
+}
+
+std::tm local_time(std::time_t when) {
+    std::tm out{};
+#ifdef _WIN32
+    localtime_s(&out, &when);
+#else
+    localtime_r(&when, &out);
+#endif
+    return out;
+}
+
+std::string format_time(const char* format) {
+    const std::tm now = local_time(std::time(nullptr));
+    std::array<char, 64> buffer{};
+    const std::size_t size = std::strftime(buffer.data(), buffer.size(), format, &now);
+    return {buffer.data(), size};
+}
+
+std::string padded_level(LogLevel level) {
+    std::string name(level_name(level));
+    if (name.size() < 8) {
+        name.append(8 - name.size(), ' ');
+    }
+    return name;
+}
+
+void write_file_record(LogState& s, const LogRecord& record) {
+    if (!s.file) {
+        s.file = std::make_unique<std::ofstream>(s.file_path, std::ios::app | std::ios::binary);
+    }
+    std::string line = "[" + format_time("%Y-%m-%dT%H:%M:%S") + "]";
+    line.append(level_name(record.level)).append("|").append(record.unit);
+    line.append("|line#").append(std::to_string(record.line)).append("| : ");
+    line.append(record.message);
+#ifdef _WIN32
+    line.append("\r\n");
+#else
+    line.append("\n");
+#endif
+    *s.file << line;
+    s.file->flush();
+}
+
+void dispatch(const LogRecord& record) {
+    LogState& s = state();
+    const std::lock_guard lock(s.mutex);
+    if (s.observer) {
+        s.observer(record);
+    }
+    if (!s.set_up) {
+        if (record.level >= LogLevel::Warning) {
+            std::ostream& out = s.pre_setup != nullptr ? *s.pre_setup : std::cerr;
+            out << record.message << '\n';
+            out.flush();
+        }
+        return;
+    }
+    if (s.console != nullptr && record.level >= s.console_level) {
+        *s.console << padded_level(record.level) << " : " << record.message << '\n';
+        s.console->flush();
+    }
+    if (record.level >= LogLevel::Warning) {
+        write_file_record(s, record);
+    }
+}
+
+} // namespace
+
+std::string_view level_name(LogLevel level) noexcept {
+    switch (level) {
+    case LogLevel::Debug:
+        return "DEBUG";
+    case LogLevel::Info:
+        return "INFO";
+    case LogLevel::Warning:
+        return "WARNING";
+    case LogLevel::Error:
+        return "ERROR";
+    }
+    return "UNKNOWN";
+}
+
+void Logger::log(LogLevel level, std::string_view message, std::source_location where) const {
+    dispatch(LogRecord{level, unit_, static_cast<unsigned>(where.line()), std::string(message)});
+}
+
+void Logger::debug(std::string_view message, std::source_location where) const {
+    log(LogLevel::Debug, message, where);
+}
+void Logger::info(std::string_view message, std::source_location where) const {
+    log(LogLevel::Info, message, where);
+}
+void Logger::warning(std::string_view message, std::source_location where) const {
+    log(LogLevel::Warning, message, where);
+}
+void Logger::error(std::string_view message, std::source_location where) const {
+    log(LogLevel::Error, message, where);
+}
+
+void Logger::error_with_trace(std::string_view message, const std::exception& error,
+                              std::source_location where) const {
+    std::string text(message);
+    text.append("\n").append(trace_text(error));
+    log(LogLevel::Error, text, where);
+}
+
+void set_pre_setup_stream(std::ostream* stream) {
+    LogState& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.pre_setup = stream;
+}
+
+void setup_logger(const LogSetup& setup) {
+    const std::string date = format_time("%Y-%m-%d");
+    if (!std::filesystem::is_directory(setup.log_dir)) {
+        std::filesystem::create_directory(setup.log_dir);
+    }
+    LogState& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.file.reset();
+    s.file_path = setup.log_dir / ("error_" + date + ".log");
+    s.console = setup.console;
+    s.pre_setup = setup.bare_errors;
+    s.console_level = setup.debug_console ? LogLevel::Debug : LogLevel::Info;
+    s.set_up = true;
+}
+
+void shutdown_logger() {
+    LogState& s = state();
+    const std::lock_guard lock(s.mutex);
+    if (s.console != nullptr) {
+        s.console->flush();
+    }
+    s.file.reset();
+}
+
+void reset_logging() {
+    LogState& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.file.reset();
+    s.set_up = false;
+    s.console = nullptr;
+    s.pre_setup = nullptr;
+    s.file_path.clear();
+}
+
+void set_log_observer(LogObserver observer) {
+    LogState& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.observer = std::move(observer);
+}
+
+} // namespace brushcast

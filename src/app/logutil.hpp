@@ -1,0 +1,77 @@
+#pragma once
+// Logging: every unit logs through a named Logger; records reach the handlers that
+// setup_logger installs. Before set-up, WARNING and above go to standard error as bare
+// text (the configuration is built before logging exists) and lower levels are dropped.
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace brushcast {
+
+enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40 };
+
+[[nodiscard]] std::string_view level_name(LogLevel level) noexcept;
+
+struct LogRecord {
+    LogLevel level;
+    std::string_view unit; // the unit that issued it: "brushcast", "wad_handler", ...
+    unsigned line;         // line of the logging call in that unit's source
+    std::string message;   // followed by "\n" and the trace when logged with trace
+};
+
+// A unit's logger. Give each source file one, named after its unit:
+//   const Logger logger{"wad_handler"};
+class Logger {
+public:
+    constexpr explicit Logger(std::string_view unit) noexcept : unit_(unit) {}
+
+    void debug(std::string_view message,
+               std::source_location where = std::source_location::current()) const;
+    void info(std::string_view message,
+              std::source_location where = std::source_location::current()) const;
+    void warning(std::string_view message,
+                 std::source_location where = std::source_location::current()) const;
+    void error(std::string_view message,
+               std::source_location where = std::source_location::current()) const;
+    // ERROR record whose message is followed by a newline and the error's trace.
+    void error_with_trace(std::string_view message, const std::exception& error,
+                          std::source_location where = std::source_location::current()) const;
+    void log(LogLevel level, std::string_view message,
+             std::source_location where = std::source_location::current()) const;
+
+    [[nodiscard]] std::string_view unit() const noexcept { return unit_; }
+
+private:
+    std::string_view unit_;
+};
+
+struct LogSetup {
+    std::filesystem::path log_dir; // "logs" beside the executable
+    std::ostream* console;         // standard output
+    std::ostream* bare_errors;     // standard error, used before set-up and after teardown
+    bool debug_console = false;    // the DEBUG environment variable was non-empty
+};
+
+// Routes records before set-up (bare WARNING+ text) to this stream; standard error by default.
+void set_pre_setup_stream(std::ostream* stream);
+
+// Creates the log directory (one level) and installs the console handler and the lazily
+// opened file handler "error_YYYY-MM-DD.log" (today's local date). Throws on failure.
+void setup_logger(const LogSetup& setup);
+
+// Closes the log file; a later record opens it again in append mode.
+void shutdown_logger();
+
+// Back to the state before set-up (used between runs in one process, as tests do).
+void reset_logging();
+
+// Extra observer of every record that passes the root level, for tests.
+using LogObserver = std::function<void(const LogRecord&)>;
+void set_log_observer(LogObserver observer);
+
+} // namespace brushcast

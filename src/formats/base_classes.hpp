@@ -1,0 +1,157 @@
+#pragma once
+// The scene every reader produces: entities own brushes, brushes own faces, faces own their
+// Vertex and Polygon records. The reader owns the whole scene for the run; model assembly,
+// smoothing and chrome renaming change it in place, and the map rewrite reads it back.
+// Faces, brushes and entities are held through unique_ptr and never copied, so the
+// pointers that polygons and models keep into them stay valid.
+
+#include "app/settings.hpp"
+#include "geometry/geoutil.hpp"
+#include "textures/wad_handler.hpp"
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace brushcast {
+
+// Significant digits of every number in generated map text.
+inline constexpr int MAP_NDIGITS = 6;
+
+class BaseFace {
+public:
+    virtual ~BaseFace() = default;
+    BaseFace(const BaseFace&) = delete;
+    BaseFace& operator=(const BaseFace&) = delete;
+
+    [[nodiscard]] const std::vector<Vector3D>& points() const noexcept { return points_; }
+    [[nodiscard]] std::vector<Vertex>& vertices() noexcept { return vertices_; }
+    [[nodiscard]] const std::vector<Vertex>& vertices() const noexcept { return vertices_; }
+    [[nodiscard]] std::vector<Polygon>& polygons() noexcept { return polygons_; }
+    [[nodiscard]] const std::vector<Polygon>& polygons() const noexcept { return polygons_; }
+    [[nodiscard]] const Texture& texture() const noexcept { return texture_; }
+    [[nodiscard]] const Vector3D& normal() const noexcept { return normal_; }
+
+protected:
+    BaseFace() = default;
+
+    // For each triangle corner, the first vertex of the face whose position equals it by
+    // tolerance; the three form a Polygon with the face's texture name. Call once, after
+    // vertices_ is complete (the polygons point into it).
+    void add_triangle(const std::array<Vector3D, 3>& corners);
+
+    std::vector<Vector3D> points_;
+    std::vector<Vertex> vertices_;
+    std::vector<Polygon> polygons_;
+    Texture texture_;
+    Vector3D normal_;
+};
+
+class BaseBrush {
+public:
+    explicit BaseBrush(std::vector<std::unique_ptr<BaseFace>> faces);
+    virtual ~BaseBrush() = default;
+    BaseBrush(const BaseBrush&) = delete;
+    BaseBrush& operator=(const BaseBrush&) = delete;
+
+    [[nodiscard]] const std::vector<std::unique_ptr<BaseFace>>& faces() const noexcept {
+        return faces_;
+    }
+    // Every face's points, face after face, duplicates kept; tool faces included.
+    [[nodiscard]] const std::vector<Vector3D>& all_points() const noexcept { return all_points_; }
+    // Polygons of the faces that are not tool faces.
+    [[nodiscard]] const std::vector<Polygon*>& all_polygons() const noexcept {
+        return all_polygons_;
+    }
+    // Names beginning with "{" of non-tool faces, each once, in first-seen order.
+    [[nodiscard]] const std::vector<std::string>& maskedtextures() const noexcept {
+        return maskedtextures_;
+    }
+
+    // Every face carries tool_texture (a lower-case name) in any case; true without faces.
+    [[nodiscard]] bool is_tool_brush(std::string_view tool_texture) const;
+    [[nodiscard]] bool has_contentwater() const;
+    [[nodiscard]] Bounds bounds() const;
+    [[nodiscard]] Vector3D center() const;
+    // Valve-220 text of the brush.
+    [[nodiscard]] virtual std::string raw() const;
+
+private:
+    std::vector<std::unique_ptr<BaseFace>> faces_;
+    std::vector<Vector3D> all_points_;
+    std::vector<Polygon*> all_polygons_;
+    std::vector<std::string> maskedtextures_;
+};
+
+// Key-value pairs in insertion order; setting a present key keeps its place.
+class Properties {
+public:
+    [[nodiscard]] const std::string* get(std::string_view key) const;
+    [[nodiscard]] bool contains(std::string_view key) const { return get(key) != nullptr; }
+    void set(std::string_view key, std::string value);
+    [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& items() const noexcept {
+        return items_;
+    }
+    [[nodiscard]] bool empty() const noexcept { return items_.empty(); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+class BaseEntity {
+public:
+    BaseEntity(std::string classname, Properties properties,
+               std::vector<std::unique_ptr<BaseBrush>> brushes);
+    virtual ~BaseEntity() = default;
+    BaseEntity(const BaseEntity&) = delete;
+    BaseEntity& operator=(const BaseEntity&) = delete;
+
+    std::string classname;
+    Properties properties;
+    std::vector<std::unique_ptr<BaseBrush>> brushes;
+
+    // Valve-220 text of the entity ("mapversion" in place of a worldspawn "spawnflags").
+    [[nodiscard]] virtual std::string raw() const;
+};
+
+enum class ReaderKind { Map, Rmf, Jmf, Obj };
+
+class BaseReader {
+public:
+    virtual ~BaseReader();
+    BaseReader(const BaseReader&) = delete;
+    BaseReader& operator=(const BaseReader&) = delete;
+
+    [[nodiscard]] virtual ReaderKind kind() const noexcept = 0;
+
+    // Size of "<outputdir>/<name>.bmp", read once per name; MissingTextureException when
+    // the image is absent.
+    ImageInfo get_texture(const std::string& name);
+    // check_texture once per exact name, then the size that goes into the face's Texture
+    // (16 x 16 for skip and tool textures, without an image lookup).
+    ImageInfo check_face_texture(const std::string& name);
+
+    std::filesystem::path filepath;
+    std::filesystem::path filedir;
+    std::filesystem::path outputdir;
+    WadHandler wadhandler;
+    std::vector<std::string> checked;
+    std::map<std::string, ImageInfo> textures;
+    bool missing_textures = false;
+    std::vector<std::unique_ptr<BaseEntity>> entities;
+
+protected:
+    BaseReader(std::filesystem::path filepath_, std::filesystem::path outputdir_,
+               const Settings& settings);
+
+private:
+    std::unordered_set<std::string> checked_set_;
+};
+
+} // namespace brushcast

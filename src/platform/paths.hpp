@@ -1,0 +1,24 @@
+#pragma once
+// Paths and the platform's text encoding. Texts read from level files and config.ini are
+// bytes in the platform's code page (UTF-8 on Linux, the ANSI code page on Windows); paths
+// are std::filesystem::path so that non-ASCII folder names work on Windows.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace brushcast {
+
+// Text in the platform's encoding -> path, and back.
+[[nodiscard]] std::filesystem::path to_path(std::string_view native);
+[[nodiscard]] std::string to_native(const std::filesystem::path& path);
+
+// The folder that holds the running executable (config.ini and logs/ live there).
+[[nodiscard]] std::filesystem::path executable_dir();
+
+// Windows rules on every platform: the suffix is the part of the last component from its
+// last dot, when that dot is neither the first nor the last character; the stem is the rest.
+[[nodiscard]] std::string path_suffix(const std::filesystem::path& path);
+[[nodiscard]] std::string path_stem(const std::filesystem::path& path);
+
+} // namespace brushcast

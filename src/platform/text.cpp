@@ -1,0 +1,217 @@
+#include "platform/text.hpp"
+
+#include "platform/errors.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace brushcast {
+
+namespace {
+
+constexpr int kMaxPositionalExponent = 16;
+constexpr int kMinPositionalExponent = -4;
+
+std::string to_chars_text(double value, std::chars_format format, int precision) {
+    std::array<char, 400> buffer{};
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format, precision);
+    return {buffer.data(), result.ptr};
+}
+
+std::string non_finite_text(double value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    return value < 0 ? "-inf" : "inf";
+}
+
+// Positional form of the shortest digits d1 d2 ... dn with decimal exponent e (value =
+// d1.d2...dn * 10^e).
+std::string positional(std::string_view digits, int exponent) {
+    std::string out;
+    const int count = static_cast<int>(digits.size());
+    if (exponent < 0) {
+        out = "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out.append(digits);
+        return out;
+    }
+    if (exponent + 1 >= count) {
+        out.append(digits);
+        out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+        out.append(".0");
+        return out;
+    }
+    out.append(digits.substr(0, static_cast<std::size_t>(exponent + 1)));
+    out.push_back('.');
+    out.append(digits.substr(static_cast<std::size_t>(exponent + 1)));
+    return out;
+}
+
+} // namespace
+
+std::string float_text(double value) {
+    if (!std::isfinite(value)) {
+        return non_finite_text(value);
+    }
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::scientific);
+    std::string_view sci(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    std::string sign;
+    if (!sci.empty() && sci.front() == '-') {
+        sign = "-";
+        sci.remove_prefix(1);
+    }
+    const auto e_pos = sci.find('e');
+    const std::string_view mantissa = sci.substr(0, e_pos);
+    int exponent = 0;
+    const std::string_view exp_text = sci.substr(e_pos + 1);
+    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0),
+                    exp_text.data() + exp_text.size(), exponent);
+    std::string digits;
+    for (const char c : mantissa) {
+        if (c != '.') {
+            digits.push_back(c);
+        }
+    }
+    if (exponent >= kMinPositionalExponent && exponent < kMaxPositionalExponent) {
+        return sign + positional(digits, exponent);
+    }
+    // Python writes at least two exponent digits, as to_chars does.
+    return sign + std::string(sci);
+}
+
+std::string fixed6(double value) {
+    if (!std::isfinite(value)) {
+        return non_finite_text(value);
+    }
+    return to_chars_text(value, std::chars_format::fixed, 6);
+}
+
+std::string general6(double value) {
+    if (!std::isfinite(value)) {
+        return non_finite_text(value);
+    }
+    return to_chars_text(value, std::chars_format::general, 6);
+}
+
+std::string latin1_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7)) {
+            c = static_cast<char>(b + 0x20);
+        }
+    }
+    return out;
+}
+
+std::string latin1_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) {
+            c = static_cast<char>(b - 0x20);
+        }
+    }
+    return out;
+}
+
+bool is_space(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view text) noexcept {
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    return trim_right(text);
+}
+
+std::string_view trim_right(std::string_view text) noexcept {
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_space(text[i])) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !is_space(text[i])) {
+            ++i;
+        }
+        if (i > start) {
+            tokens.push_back(text.substr(start, i - start));
+        }
+    }
+    return tokens;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == separator) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return pieces;
+}
+
+double parse_double(std::string_view text) {
+    std::string_view body = trim(text);
+    const bool negative = !body.empty() && body.front() == '-';
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        body.remove_prefix(1);
+    }
+    const std::string lowered = latin1_lower(body);
+    if (lowered == "inf" || lowered == "infinity") {
+        return negative ? -HUGE_VAL : HUGE_VAL;
+    }
+    if (lowered == "nan") {
+        return negative ? -std::nan("") : std::nan("");
+    }
+    double value = 0.0;
+    const auto result = std::from_chars(body.data(), body.data() + body.size(), value);
+    const bool starts_like_number =
+        !body.empty() &&
+        (std::isdigit(static_cast<unsigned char>(body.front())) != 0 || body.front() == '.');
+    if (!starts_like_number || result.ec == std::errc::invalid_argument ||
+        result.ptr != body.data() + body.size()) {
+        throw ParseError("could not convert string to float: '" + std::string(text) + "'");
+    }
+    // Out of range: from_chars leaves the value alone; Python gives inf or 0.
+    if (result.ec == std::errc::result_out_of_range) {
+        value = lowered.find('e') != std::string::npos && lowered.find("e-") != std::string::npos
+                    ? 0.0
+                    : HUGE_VAL;
+    }
+    return negative ? -value : value;
+}
+
+long long parse_integer(std::string_view text) {
+    std::string_view body = trim(text);
+    const bool negative = !body.empty() && body.front() == '-';
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        body.remove_prefix(1);
+    }
+    long long value = 0;
+    const auto result = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (body.empty() || result.ec != std::errc{} || result.ptr != body.data() + body.size()) {
+        throw ParseError("invalid literal for int() with base 10: '" + std::string(text) + "'");
+    }
+    return negative ? -value : value;
+}
+
+} // namespace brushcast

@@ -1,0 +1,43 @@
+#pragma once
+// Number and text forms shared by every writer. Numbers go through std::to_chars so the
+// digits are exact and the same on Linux and Windows, whatever the locale or C runtime.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brushcast {
+
+// Shortest text that reads back to the same double: positional for decimal exponents
+// -4..15 (a whole number gets ".0", negative zero is "-0.0"), otherwise "1e-05", "1e+16".
+[[nodiscard]] std::string float_text(double value);
+
+// printf "%.6f": fixed point, six decimals; a negative value that rounds to zero keeps "-".
+[[nodiscard]] std::string fixed6(double value);
+
+// printf "%.6g": six significant digits, trailing zeros dropped, exponent form below 1e-4
+// and from 1e6 on.
+[[nodiscard]] std::string general6(double value);
+
+// ISO 8859-1 case mapping, one byte per character (bytes without a single-byte partner,
+// such as the sharp s, stay as they are).
+[[nodiscard]] std::string latin1_lower(std::string_view text);
+[[nodiscard]] std::string latin1_upper(std::string_view text);
+
+// White space as the readers understand it: blank, tab, newline, carriage return, vertical
+// tab and form feed.
+[[nodiscard]] bool is_space(char c) noexcept;
+[[nodiscard]] std::string_view trim(std::string_view text) noexcept;
+[[nodiscard]] std::string_view trim_right(std::string_view text) noexcept;
+// Splits at runs of white space; no empty tokens.
+[[nodiscard]] std::vector<std::string_view> split_whitespace(std::string_view text);
+// Splits at every occurrence of the separator; empty pieces kept.
+[[nodiscard]] std::vector<std::string_view> split(std::string_view text, char separator);
+
+// Strict decimal floating-point text (optional sign, digits, point, exponent, also "inf"
+// and "nan" as Python reads them); throws ParseError naming the text otherwise.
+[[nodiscard]] double parse_double(std::string_view text);
+// Strict decimal integer text, blanks around it allowed; throws ParseError otherwise.
+[[nodiscard]] long long parse_integer(std::string_view text);
+
+} // namespace brushcast

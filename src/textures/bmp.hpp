@@ -1,0 +1,31 @@
+#pragma once
+// The small image library the converter needs: the size of a .bmp, and writing an
+// uncompressed 8-bit palettised .bmp.
+
+#include "geometry/geoutil.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace brushcast {
+
+using Palette = std::array<std::array<std::uint8_t, 3>, 256>; // red, green, blue
+
+// An image as a WAD3 package stores it: palette indices, top row first.
+struct IndexedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels; // width * height indices, row by row from the top
+    Palette palette{};
+};
+
+// Width and height of a .bmp; throws a clear error for a file that is not a readable BMP.
+[[nodiscard]] ImageInfo read_bmp_size(const std::filesystem::path& path);
+
+// Writes the image as an uncompressed 8-bit BMP whose colour table is the palette and whose
+// pixel values are the indices unchanged.
+void write_bmp8(const std::filesystem::path& path, const IndexedImage& image);
+
+} // namespace brushcast

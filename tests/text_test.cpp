@@ -1,0 +1,90 @@
+#include "platform/errors.hpp"
+#include "platform/text.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace brushcast {
+namespace {
+
+struct NumberCase {
+    double value;
+    const char* text;
+};
+
+TEST(FloatText, ShortestRoundTripInPythonForm) {
+    const NumberCase cases[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {16.0, "16.0"},
+        {-8.0, "-8.0"},
+        {270.0, "270.0"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1.5e-7, "1.5e-07"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e+16"},
+        {1.25e17, "1.25e+17"},
+        {123456.789, "123456.789"},
+        {-0.0005, "-0.0005"},
+        {1e100, "1e+100"},
+        {4.76837e-07, "4.76837e-07"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(float_text(c.value), c.text);
+    }
+    EXPECT_EQ(float_text(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(float_text(std::nan("")), "nan");
+}
+
+TEST(PrintfForms, FixedAndGeneral) {
+    const NumberCase fixed[] = {
+        {1.0, "1.000000"}, {-0.0, "-0.000000"},     {-0.0000001, "-0.000000"},
+        {0.5, "0.500000"}, {2.0000005, "2.000001"}, {12.3456785, "12.345678"},
+    };
+    for (const auto& c : fixed) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(fixed6(c.value), c.text);
+    }
+    const NumberCase general[] = {
+        {128.0, "128"},
+        {0.5, "0.5"},
+        {1.0 / 3.0, "0.333333"},
+        {-0.0, "-0"},
+        {1234567.0, "1.23457e+06"},
+        {0.00001, "1e-05"},
+        {0.0001, "0.0001"},
+        {123456.0, "123456"},
+        {-8.5, "-8.5"},
+    };
+    for (const auto& c : general) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(general6(c.value), c.text);
+    }
+}
+
+TEST(Latin1Case, MapsSingleByteLetters) {
+    EXPECT_EQ(latin1_lower("BRICK_\xC9\xD7"), "brick_\xE9\xD7");
+    EXPECT_EQ(latin1_upper("chrome_\xE9\xF7\xDF"), "CHROME_\xC9\xF7\xDF");
+}
+
+TEST(ParseNumbers, StrictDecimalText) {
+    EXPECT_EQ(parse_double("-12.5"), -12.5);
+    EXPECT_EQ(parse_double("4.76837e-007"), 4.76837e-07);
+    EXPECT_EQ(parse_double("+3"), 3.0);
+    EXPECT_EQ(parse_double(".5"), 0.5);
+    for (const char* bad : {"", "abc", "1.2.3", "0x10", "12a", "-", "e5"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW((void)parse_double(bad), ParseError);
+    }
+    EXPECT_EQ(parse_integer(" 42 "), 42);
+    EXPECT_EQ(parse_integer("-3"), -3);
+    EXPECT_THROW((void)parse_integer("1.0"), ParseError);
+}
+
+} // namespace
+} // namespace brushcast
