@@ -164,7 +164,8 @@ std::vector<std::uint8_t> encode_bmp8(const IndexedImage& image) {
         out.u8(0);
     }
     const auto padding = static_cast<std::size_t>(row_size - width);
-    for (std::uint64_t row = height; row-- > 0;) {
+    // Rows of no pixels take no bytes: a huge height over a width of 0 must not loop.
+    for (std::uint64_t row = width == 0 ? 0 : height; row-- > 0;) {
         const auto first = image.pixels.begin() + static_cast<std::ptrdiff_t>(row * width);
         out.append(first, first + static_cast<std::ptrdiff_t>(width));
         out.zeros(padding);

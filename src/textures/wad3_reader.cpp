@@ -80,8 +80,11 @@ Palette lump_palette(std::span<const std::uint8_t> lump) {
     return palette;
 }
 
+// `budget`: the pixel bytes that later lumps may still decode. Lumps that do not overlap
+// hold at most the package's size in base images, so a directory that points many entries
+// at the same large bytes is refused instead of multiplying them in memory and time.
 TextureEntry decode_lump(const ByteReader& file, std::span<const std::uint8_t> lump,
-                         std::size_t lump_offset) {
+                         std::size_t lump_offset, std::uint64_t& budget) {
     ByteReader reader(lump, file.source());
     TextureEntry entry;
     entry.name = read_ntstring(reader, NAME_SIZE);
@@ -110,6 +113,11 @@ TextureEntry decode_lump(const ByteReader& file, std::span<const std::uint8_t> l
         fail("has an impossible size " + std::to_string(entry.width) + " x " +
              std::to_string(entry.height));
     }
+    if (wanted > budget) {
+        fail("overlaps other lumps: the decoded images would exceed the package's " +
+             std::to_string(file.size()) + " bytes");
+    }
+    budget -= wanted;
     entry.image.width = static_cast<int>(entry.width);
     entry.image.height = static_cast<int>(entry.height);
     const auto base = lump.subspan(Wad3Reader::LUMP_HEAD_SIZE, static_cast<std::size_t>(wanted));
@@ -154,11 +162,12 @@ void Wad3Reader::decode(std::span<const std::uint8_t> bytes) {
     const std::size_t count =
         require_count(directory, header_.num_dir_entries, DIR_ENTRY_SIZE, "directory entry");
     dir_entries_.reserve(count);
+    std::uint64_t budget = bytes.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry_offset = directory.position();
         const DirEntry& entry = dir_entries_.emplace_back(read_dir_entry(directory));
         TextureEntry texture = decode_lump(reader, lump_bytes(reader, entry, entry_offset),
-                                           static_cast<std::size_t>(entry.filepos));
+                                           static_cast<std::size_t>(entry.filepos), budget);
         std::string key = latin1_lower(texture.name);
         textures_.insert_or_assign(std::move(key), std::move(texture));
     }

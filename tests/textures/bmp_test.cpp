@@ -59,6 +59,12 @@ TEST(Bmp, RowsArePaddedToFourBytes) {
     }
 }
 
+TEST(Bmp, ImageWithoutPixels) {
+    IndexedImage image;
+    image.height = 1 << 30; // and width 0: nothing to store, nothing to loop over
+    EXPECT_EQ(encode_bmp8(image).size(), 1078U);
+}
+
 TEST(Bmp, RefusesAnInconsistentImage) {
     auto image = test_image(4, 4);
     image.pixels.pop_back();

@@ -180,6 +180,17 @@ TEST(Wad3Reader, DamagedContentsAreRefused) {
     }
 }
 
+// Entries that all point at the same large lump would multiply it in memory: the images
+// decoded from one package never add up to more than the package's size.
+TEST(Wad3Reader, OverlappingLumpsAreRefused) {
+    Bytes bytes = make_wad({make_lump("big", test_image(64, 64))});
+    const std::size_t dir = bytes.size() - 32;
+    const Bytes entry(bytes.begin() + static_cast<std::ptrdiff_t>(dir), bytes.end());
+    bytes.insert(bytes.end(), entry.begin(), entry.end());
+    put_u32(bytes, 4, 2);
+    EXPECT_THROW((void)open(bytes), ParseError);
+}
+
 TEST(Wad3Reader, DamageMessageNamesFileAndOffset) {
     Bytes bytes = make_wad({make_lump("brick", test_image(4, 4))});
     put_u32(bytes, 12 + 16, 64); // 64 x 4 pixels in a base image of 16

@@ -97,8 +97,8 @@ TEST_F(WadHandlerTest, CopyFromInputFolderWinsButThePackageIsStillUsed) {
     write_file(input / "pack.wad", make_wad_of({"brick"}));
     const Bytes own{'B', 'M', 'o', 'w', 'n'};
     write_file(input / "brick.bmp", own);
-    const auto stamp = an_hour_ago();
-    fs::last_write_time(input / "brick.bmp", stamp);
+    fs::last_write_time(input / "brick.bmp", an_hour_ago());
+    const auto stamp = fs::last_write_time(input / "brick.bmp"); // as the file system keeps it
     fs::permissions(input / "brick.bmp",
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     const LogCapture log;
@@ -120,8 +120,8 @@ TEST_F(WadHandlerTest, ExistingOutputFileIsNeverRewritten) {
     write_file(input / "brick.bmp", Bytes{'i', 'n'});
     const Bytes kept{'k', 'e', 'p', 't'};
     write_file(output / "brick.bmp", kept);
-    const auto stamp = an_hour_ago();
-    fs::last_write_time(output / "brick.bmp", stamp);
+    fs::last_write_time(output / "brick.bmp", an_hour_ago());
+    const auto stamp = fs::last_write_time(output / "brick.bmp");
     auto wads = handler();
 
     ASSERT_TRUE(wads.check_texture("brick"));
@@ -295,6 +295,9 @@ TEST_F(WadHandlerTest, CheckWadPathSuppliesTheAnchor) {
     const fs::path absolute = root / "t.wad";
     const fs::path unanchored = absolute.relative_path();
     const fs::path anchor = absolute.root_path();
+    if (fs::exists(unanchored)) {
+        GTEST_SKIP() << "the working directory is the root";
+    }
     auto wads = handler();
     EXPECT_EQ(wads.check_wad_path(absolute, "level.map"), absolute);
     EXPECT_EQ(wads.check_wad_path(unanchored, anchor / "maps" / "level.map"), anchor / unanchored);
@@ -313,6 +316,9 @@ TEST_F(WadHandlerTest, CheckWadPathSuppliesTheDrive) {
     const fs::path drive = absolute.root_name();
     const fs::path rooted = absolute.root_directory() / absolute.relative_path();
     const fs::path other_drive = drive == fs::path("Z:") ? "Y:" : "Z:";
+    if (fs::exists(rooted)) {
+        GTEST_SKIP() << "the working directory is on the temporary folder's drive";
+    }
     auto wads = handler();
     EXPECT_EQ(wads.check_wad_path(rooted, drive / "\\maps\\level.map"), drive / rooted);
     EXPECT_EQ(wads.check_wad_path(rooted, "\\maps\\level.map"), std::nullopt);
