@@ -31,6 +31,10 @@ execute_process(COMMAND ${command}
                 RESULT_VARIABLE status
                 TIMEOUT 60)
 
+# Text written by the Windows build ends its lines with CR LF.
+string(REPLACE "\r\n" "\n" out "${out}")
+string(REPLACE "\r\n" "\n" err "${err}")
+
 message("status: ${status}\n--- stdout ---\n${out}\n--- stderr ---\n${err}")
 set(failures "")
 if(NOT status STREQUAL EXPECT_STATUS)

@@ -14,6 +14,9 @@
 # passed. The last line counts the tests of all sections.
 set -uo pipefail
 
+# Nothing here reads the console; a program that waits for Enter must not hang the run.
+exec </dev/null
+
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
@@ -46,6 +49,7 @@ stop_wine() {
     fi
 }
 trap stop_wine EXIT
+trap 'exit 130' INT TERM
 start_wine() {
     mkdir -p "$wine_prefix"
     "${wine_env[@]}" wineserver -p >/dev/null 2>&1 </dev/null || return 1
