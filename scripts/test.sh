@@ -58,17 +58,19 @@ start_wine() {
     "${wine_env[@]}" wineboot -i >/dev/null 2>&1 </dev/null
 }
 
-# Totals over all sections.
+# Totals over all sections, and the counts of the section that ran last.
 passed=0 failed=0 skipped=0
+section_counts=""
 report=()
 
-# Reads CTest's output: adds its counts to the totals. A run without its closing line (a
+# Reads CTest's output and adds its counts to the totals. A run without its closing line (a
 # crash of CTest itself) counts as one failure.
 count_tests() {
     local log=$1 line total fails skips
     line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
     if [[ -z $line ]]; then
         failed=$((failed + 1))
+        section_counts="no test result"
         return
     fi
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
@@ -78,6 +80,16 @@ count_tests() {
     passed=$((passed + total - fails - skips))
     failed=$((failed + fails))
     skipped=$((skipped + skips))
+    section_counts="$((total - fails - skips)) passed, $fails failed, $skips skipped"
+}
+
+# Shows where a build went wrong: the first error lines, then the end of the log.
+show_build_failure() {
+    local log=$1
+    grep -E -m 40 '(error|Error)[: ]|undefined reference' "$log"
+    echo "..."
+    tail -n 20 "$log"
+    echo "build failed (full log: ${log#"$root"/})"
 }
 
 # One section: configure, build and test the preset; extra arguments go to the configure step.
@@ -88,10 +100,14 @@ run_section() {
     local start=$SECONDS status=PASS
     local build_log="$log_dir/$name-build.log" test_log="$log_dir/$name-test.log"
     rm -f "$test_log"
+    section_counts=""
 
-    if ! { cmake --preset "$name" "$@" && cmake --build --preset "$name"; } >"$build_log" 2>&1; then
-        tail -n 60 "$build_log"
-        echo "$name: build failed (full log: ${build_log#"$root"/})"
+    if [[ $name == windows ]] && ! start_wine; then
+        echo "could not start Wine (prefix $wine_prefix)"
+        status="FAIL (wine)"
+        failed=$((failed + 1))
+    elif ! { cmake --preset "$name" "$@" && cmake --build --preset "$name"; } >"$build_log" 2>&1; then
+        show_build_failure "$build_log"
         status="FAIL (build)"
         failed=$((failed + 1))
     else
@@ -101,7 +117,8 @@ run_section() {
         [[ ${PIPESTATUS[0]} -eq 0 ]] || status=FAIL
         count_tests "$test_log"
     fi
-    report+=("$(printf '%-8s %-13s %5ds' "$name" "$status" $((SECONDS - start)))")
+    [[ $name == windows ]] && stop_wine
+    report+=("$(printf '%-8s %-13s %5ds   %s' "$name" "$status" $((SECONDS - start)) "$section_counts")")
 }
 
 for s in "${sections[@]}"; do
@@ -109,16 +126,8 @@ for s in "${sections[@]}"; do
     debug) run_section debug "native Debug (warnings as errors)" -DBRUSHCAST_WERROR=ON ;;
     asan) run_section asan "native Debug with AddressSanitizer + UndefinedBehaviorSanitizer" ;;
     windows)
-        if start_wine; then
-            run_section windows "Windows cross build (MinGW-w64), tests under Wine" \
-                -DBRUSHCAST_WINEPREFIX="$wine_prefix"
-        else
-            banner "Windows cross build (MinGW-w64), tests under Wine"
-            echo "windows: could not start wineserver"
-            report+=("$(printf '%-8s %-13s %5ds' windows "FAIL (wine)" 0)")
-            failed=$((failed + 1))
-        fi
-        stop_wine
+        run_section windows "Windows cross build (MinGW-w64), tests under Wine" \
+            -DBRUSHCAST_WINEPREFIX="$wine_prefix"
         ;;
     fuzz) run_section fuzz "fuzz targets (clang-16 libFuzzer, short runs)" ;;
     esac
