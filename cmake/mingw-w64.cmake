@@ -9,7 +9,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Tests run under Wine; the environment lives in the emulator command itself.
-set(BRUSHCAST_WINEPREFIX "$ENV{HOME}/.cache/brushcast-wine" CACHE PATH "Wine prefix for the tests")
+
+# Tests run under Wine. The environment lives in the emulator command itself so that CTest,
+# test discovery and add_test all see the same one: a scratch prefix inside the build tree (a
+# fresh clone needs nothing else), no debug chatter, and a UTF-8 locale, without which Wine
+# mangles non-ASCII arguments. scripts/test.sh starts a persistent wineserver on this prefix.
+set(BRUSHCAST_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix for the tests")
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env;WINEPREFIX=${BRUSHCAST_WINEPREFIX};WINEDEBUG=-all;LANG=C.UTF-8;/usr/bin/wine)
+    /usr/bin/env;WINEPREFIX=${BRUSHCAST_WINEPREFIX};WINEDEBUG=-all;LANG=C.UTF-8;WINEDLLOVERRIDES=mscoree,mshtml=;/usr/bin/wine)

@@ -1,4 +1,20 @@
+# Sanitizer builds. Both apply to every target of the build (library, tests, fuzz targets) so
+# that no uninstrumented code sits between a fault and its report.
+set(BRUSHCAST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+                              -fno-omit-frame-pointer)
+
 if(BRUSHCAST_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${BRUSHCAST_SANITIZER_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(BRUSHCAST_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "BRUSHCAST_FUZZ needs clang (libFuzzer), e.g. -DCMAKE_CXX_COMPILER=clang++-16 "
+                        "or the 'fuzz' preset")
+  endif()
+  # Coverage instrumentation without libFuzzer's main everywhere; only the fuzz targets link
+  # libFuzzer itself (fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link ${BRUSHCAST_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The test command: installs what it needs, then builds and tests every configuration.
+#
+#   bash scripts/test.sh                 all sections
+#   bash scripts/test.sh windows fuzz    only the named sections
+#
+# Sections (CMake presets of the same name, build trees under build/<name>):
+#   debug    native Debug build, warnings as errors, unit and process-level tests
+#   asan     native Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   windows  MinGW-w64 cross build, the same tests run under Wine
+#   fuzz     clang-16 libFuzzer build, a short run of every fuzz target over its seeds
+#
+# Every section runs even when an earlier one failed; the exit status is 0 only when all
+# passed. The last line counts the tests of all sections.
+set -uo pipefail
+
+# Nothing here reads the console; a program that waits for Enter must not hang the run.
+exec </dev/null
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+all_sections=(debug asan windows fuzz)
+sections=("$@")
+((${#sections[@]})) || sections=("${all_sections[@]}")
+for s in "${sections[@]}"; do
+    [[ " ${all_sections[*]} " == *" $s "* ]] || { echo "unknown section '$s' (known: ${all_sections[*]})" >&2; exit 2; }
+done
+
+log_dir="$root/build/test-logs"
+mkdir -p "$log_dir"
+
+banner() { printf '\n======== %s ========\n' "$*"; }
+
+banner "setup"
+bash scripts/setup.sh || { echo "setup failed"; exit 1; }
+
+# Wine for the Windows section: a scratch prefix inside the build tree (the one the toolchain
+# file hands to CTest through the emulator) and a persistent wineserver, started before
+# anything runs under Wine. Without it every test pays for a server start, and a server
+# started by a test would hold CTest's output pipe open.
+wine_prefix="$root/build/windows/wineprefix"
+wine_env=(env WINEPREFIX="$wine_prefix" WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=")
+wine_started=0
+stop_wine() {
+    if ((wine_started)); then
+        "${wine_env[@]}" wineserver -k >/dev/null 2>&1 </dev/null || true
+        wine_started=0
+    fi
+}
+trap stop_wine EXIT
+trap 'exit 130' INT TERM
+start_wine() {
+    mkdir -p "$wine_prefix"
+    "${wine_env[@]}" wineserver -p >/dev/null 2>&1 </dev/null || return 1
+    wine_started=1
+    # Creates or updates the prefix once, instead of inside the first test discovery.
+    "${wine_env[@]}" wineboot -i >/dev/null 2>&1 </dev/null
+}
+
+# Totals over all sections, and the counts of the section that ran last.
+passed=0 failed=0 skipped=0
+section_counts=""
+report=()
+
+# Reads CTest's output and adds its counts to the totals. A run without its closing line (a
+# crash of CTest itself) counts as one failure.
+count_tests() {
+    local log=$1 line total fails skips
+    line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    if [[ -z $line ]]; then
+        failed=$((failed + 1))
+        section_counts="no test result"
+        return
+    fi
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    fails=$(sed -E 's/.*, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    # CTest counts skipped tests as passed.
+    skips=$(grep -cE 'Test +#[0-9]+: .*\*\*\*Skipped' "$log")
+    passed=$((passed + total - fails - skips))
+    failed=$((failed + fails))
+    skipped=$((skipped + skips))
+    section_counts="$((total - fails - skips)) passed, $fails failed, $skips skipped"
+}
+
+# Shows where a build went wrong: the first error lines, then the end of the log.
+show_build_failure() {
+    local log=$1
+    grep -E -m 40 '(error|Error)[: ]|undefined reference' "$log"
+    echo "..."
+    tail -n 20 "$log"
+    echo "build failed (full log: ${log#"$root"/})"
+}
+
+# One section: configure, build and test the preset; extra arguments go to the configure step.
+run_section() {
+    local name=$1 title=$2
+    shift 2
+    banner "$title"
+    local start=$SECONDS status=PASS
+    local build_log="$log_dir/$name-build.log" test_log="$log_dir/$name-test.log"
+    rm -f "$test_log"
+    section_counts=""
+
+    if [[ $name == windows ]] && ! start_wine; then
+        echo "could not start Wine (prefix $wine_prefix)"
+        status="FAIL (wine)"
+        failed=$((failed + 1))
+    elif ! { cmake --preset "$name" "$@" && cmake --build --preset "$name"; } >"$build_log" 2>&1; then
+        show_build_failure "$build_log"
+        status="FAIL (build)"
+        failed=$((failed + 1))
+    else
+        # Warnings stay visible in the sections that do not turn them into errors.
+        grep -E 'warning:' "$build_log" | sort -u | head -n 50
+        ctest --preset "$name" 2>&1 | tee "$test_log"
+        [[ ${PIPESTATUS[0]} -eq 0 ]] || status=FAIL
+        count_tests "$test_log"
+    fi
+    [[ $name == windows ]] && stop_wine
+    report+=("$(printf '%-8s %-13s %5ds   %s' "$name" "$status" $((SECONDS - start)) "$section_counts")")
+}
+
+for s in "${sections[@]}"; do
+    case $s in
+    debug) run_section debug "native Debug (warnings as errors)" -DBRUSHCAST_WERROR=ON ;;
+    asan) run_section asan "native Debug with AddressSanitizer + UndefinedBehaviorSanitizer" ;;
+    windows)
+        run_section windows "Windows cross build (MinGW-w64), tests under Wine" \
+            -DBRUSHCAST_WINEPREFIX="$wine_prefix"
+        ;;
+    fuzz) run_section fuzz "fuzz targets (clang-16 libFuzzer, short runs)" ;;
+    esac
+done
+
+banner "summary"
+printf '%s\n' "${report[@]}"
+echo "summary: $passed passed, $failed failed, $skipped skipped"
+[[ $failed -eq 0 && " ${report[*]} " != *FAIL* ]]
