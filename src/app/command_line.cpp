@@ -1,0 +1,462 @@
+#include "app/command_line.hpp"
+
+#include "platform/errors.hpp"
+#include "platform/text.hpp"
+
+#include <algorithm>
+
+namespace brushcast {
+
+namespace {
+
+constexpr std::string_view POSITIONAL = "positional arguments";
+constexpr std::string_view OPTIONS = "options";
+constexpr std::string_view GENERAL = "general arguments";
+constexpr std::string_view QC = ".qc options";
+constexpr std::string_view MISC = "misc options";
+
+constexpr std::size_t HELP_WIDTH = 78;
+constexpr std::size_t HELP_COLUMN = 24;
+
+using Role = OptionRole;
+
+const std::vector<OptionSpec> OPTION_TABLE{
+    {Role::Positional, "", "input", &Args::input, "input", POSITIONAL,
+     ".map/.rmf/.jmf/.obj file to convert"},
+    {Role::Help, "-h", "--help", {}, "", OPTIONS, "show this help message and exit"},
+    {Role::Version, "-v", "--version", {}, "", OPTIONS, "display current version"},
+    {Role::Store, "-a", "--autocompile", &Args::autocompile, "", OPTIONS,
+     "compile model after conversion"},
+    {Role::Store, "-x", "--autoexit", &Args::autoexit, "", OPTIONS,
+     "don't ask for input after finish"},
+    {Role::Store, "-c", "--mapcompile", &Args::mapcompile, "", OPTIONS,
+     "modify .map input to replace func_brushcast with model entities after compile"},
+    {Role::Store, "", "--forcermf", &Args::force_rmf, "", OPTIONS,
+     "when using --mapcompile forces the use of the .rmf file as input instead of .map", true},
+    {Role::Store, "", "--forcejmf", &Args::force_jmf, "", OPTIONS,
+     "when using --mapcompile forces the use of the .jmf file as input instead of .map", true},
+    {Role::Store, "-o", "--output", &Args::output, "", GENERAL, "specify an output directory"},
+    {Role::Store, "-g", "--game_config", &Args::game_config, "", GENERAL,
+     "game setup to use from config.ini"},
+    {Role::Store, "-m", "--studiomdl", &Args::studiomdl, "", GENERAL, "path to SC studiomdl.exe"},
+    {Role::Store, "-w", "--wad_list", &Args::wad_list, "", GENERAL,
+     "path to text file listing .wad files"},
+    {Role::Store, "-n", "--wad_cache", &Args::wad_cache, "", GENERAL,
+     "max number of .wad files to keep in memory"},
+    {Role::Store, "-s", "--smoothing", &Args::smoothing, "", GENERAL,
+     "angle threshold for applying smoothing (use 0.0 to smooth all edges)"},
+    {Role::Store, "-t", "--timeout", &Args::timeout, "", GENERAL,
+     "timeout for running studiomdl.exe (default %(default)s)"},
+    {Role::Store, "", "--outputname", &Args::outputname, "", QC, "filename for the finished model"},
+    {Role::Store, "", "--scale", &Args::scale, "1.0", QC, "scale the model by this amount"},
+    {Role::Store, "", "--gamma", &Args::gamma, "1.8", QC,
+     "darken/brighten textures (default %(default)s)"},
+    {Role::Store, "", "--offset", &Args::offset, "x y z", QC, "X Y Z offset to apply to the model"},
+    {Role::Store, "", "--rotate", &Args::rotate, "0.0", QC,
+     "rotate the model by this many degrees"},
+    {Role::Store, "", "--renamechrome", &Args::renamechrome, "", MISC,
+     "rename chrome textures (disables chrome)"},
+};
+
+constexpr std::array<std::string_view, 5> SECTION_ORDER{POSITIONAL, OPTIONS, GENERAL, QC, MISC};
+
+// How many values an option takes, from the type of its field.
+std::size_t value_count(const OptionSpec& spec) {
+    if (spec.role != Role::Store || std::holds_alternative<bool Args::*>(spec.field)) {
+        return 0;
+    }
+    return std::holds_alternative<std::optional<std::array<std::string, 3>> Args::*>(spec.field)
+               ? 3
+               : 1;
+}
+
+// "-o/--output", as errors name an option.
+std::string display_name(const OptionSpec& spec) {
+    if (spec.short_name.empty()) {
+        return std::string(spec.long_name);
+    }
+    return std::string(spec.short_name) + "/" + std::string(spec.long_name);
+}
+
+// "-8", "-0.5", "-.5": a value, not an option name.
+bool is_negative_number(std::string_view text) {
+    if (text.size() < 2 || text.front() != '-') {
+        return false;
+    }
+    const std::string_view body = text.substr(1);
+    const auto point = body.find('.');
+    const auto all_digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (point == std::string_view::npos) {
+        return all_digits(body);
+    }
+    return all_digits(body.substr(0, point)) && point + 1 < body.size() &&
+           all_digits(body.substr(point + 1));
+}
+
+bool looks_like_option(std::string_view text) {
+    return text.size() > 1 && text.front() == '-' && !is_negative_number(text);
+}
+
+std::string default_text(const OptionSpec& spec) {
+    static const Args defaults{};
+    if (const auto* real = std::get_if<std::optional<double> Args::*>(&spec.field)) {
+        const auto& value = defaults.*(*real);
+        return value ? float_text(*value) : "None";
+    }
+    return "None";
+}
+
+std::string expand_help(const OptionSpec& spec) {
+    std::string text(spec.help);
+    constexpr std::string_view DEFAULT_REF = "%(default)s";
+    if (const auto at = text.find(DEFAULT_REF); at != std::string::npos) {
+        text.replace(at, DEFAULT_REF.size(), default_text(spec));
+    }
+    return text;
+}
+
+// Words of `text` laid out in lines no wider than `width`; the first line starts with
+// `first`, the following ones with `indent` blanks.
+std::string wrap(std::string_view first, std::string_view text, std::size_t indent,
+                 std::size_t width) {
+    std::string out(first);
+    std::size_t line_length = out.size();
+    bool line_has_word = false;
+    for (const auto word : split_whitespace(text)) {
+        if (line_has_word && line_length + 1 + word.size() > width) {
+            out.append("\n").append(indent, ' ');
+            line_length = indent;
+            line_has_word = false;
+        }
+        if (line_has_word) {
+            out.push_back(' ');
+            ++line_length;
+        }
+        out.append(word);
+        line_length += word.size();
+        line_has_word = true;
+    }
+    return out;
+}
+
+// "-o, --output", "--scale 1.0", "input".
+std::string invocation(const OptionSpec& spec) {
+    if (spec.role == Role::Positional) {
+        return std::string(spec.metavar);
+    }
+    const std::string value = spec.metavar.empty() ? "" : " " + std::string(spec.metavar);
+    std::string text;
+    if (!spec.short_name.empty()) {
+        text.append(spec.short_name).append(value).append(", ");
+    }
+    return text.append(spec.long_name).append(value);
+}
+
+std::string help_entry(const OptionSpec& spec) {
+    std::string head = "  " + invocation(spec);
+    if (head.size() + 2 <= HELP_COLUMN) {
+        head.append(HELP_COLUMN - head.size(), ' ');
+    } else {
+        head.append("\n").append(HELP_COLUMN, ' ');
+    }
+    return wrap(head, expand_help(spec), HELP_COLUMN, HELP_WIDTH) + "\n";
+}
+
+// Parses one command line; state lives here so the parser itself stays const.
+class ParseRun {
+public:
+    ParseRun(const CommandLineParser& parser, const std::vector<std::string>& arguments)
+        : parser_(parser), arguments_(arguments) {}
+
+    ParsedCommandLine run() {
+        while (index_ < arguments_.size() && !result_.early_output) {
+            const std::string& token = arguments_[index_++];
+            if (!only_positionals_ && token == "--") {
+                only_positionals_ = true;
+            } else if (only_positionals_ || !looks_like_option(token)) {
+                take_positional(token);
+            } else if (token.starts_with("--")) {
+                take_long(token);
+            } else {
+                take_short_cluster(token);
+            }
+        }
+        if (!result_.early_output && !unrecognized_.empty()) {
+            throw ConfigError("unrecognized arguments: " + unrecognized_);
+        }
+        return std::move(result_);
+    }
+
+private:
+    void take_positional(const std::string& token) {
+        const auto& options = CommandLineParser::options();
+        const auto positional = std::find_if(options.begin(), options.end(), [](const auto& o) {
+            return o.role == Role::Positional;
+        });
+        if (positional_taken_ || positional == options.end()) {
+            note_unrecognized(token);
+            return;
+        }
+        positional_taken_ = true;
+        result_.args.*std::get<std::optional<std::string> Args::*>(positional->field) = token;
+    }
+
+    void note_unrecognized(std::string_view token) {
+        if (!unrecognized_.empty()) {
+            unrecognized_.push_back(' ');
+        }
+        unrecognized_.append(token);
+    }
+
+    void take_long(const std::string& token) {
+        const auto equals = token.find('=');
+        const std::string_view name = std::string_view(token).substr(0, equals);
+        const OptionSpec* spec = find_long(name);
+        if (spec == nullptr) {
+            note_unrecognized(token);
+            return;
+        }
+        std::optional<std::string> explicit_value;
+        if (equals != std::string::npos) {
+            explicit_value = token.substr(equals + 1);
+        }
+        apply(*spec, explicit_value);
+    }
+
+    // "-a", "-ax" (flags in a row), "-ofolder" and "-o=folder" (a value joined on).
+    void take_short_cluster(const std::string& token) {
+        std::string_view rest = std::string_view(token).substr(1);
+        bool first = true;
+        while (!rest.empty() && !result_.early_output) {
+            const OptionSpec* spec = find_short(rest.front());
+            if (spec == nullptr) {
+                if (first) {
+                    note_unrecognized(token);
+                    return;
+                }
+                throw ConfigError("argument " + display_name(*previous_) +
+                                  ": ignored explicit argument '" + std::string(rest) + "'");
+            }
+            rest.remove_prefix(1);
+            if (value_count(*spec) > 0) {
+                std::optional<std::string> joined;
+                if (!rest.empty()) {
+                    joined = std::string(rest.front() == '=' ? rest.substr(1) : rest);
+                }
+                apply(*spec, joined);
+                return;
+            }
+            apply(*spec, std::nullopt);
+            previous_ = spec;
+            first = false;
+        }
+    }
+
+    const OptionSpec* find_short(char letter) const {
+        for (const auto& spec : CommandLineParser::options()) {
+            if (spec.short_name.size() == 2 && spec.short_name[1] == letter) {
+                return &spec;
+            }
+        }
+        return nullptr;
+    }
+
+    // An exact long name, or the one long name that starts with the text.
+    const OptionSpec* find_long(std::string_view name) const {
+        std::vector<const OptionSpec*> matches;
+        for (const auto& spec : CommandLineParser::options()) {
+            if (spec.role == Role::Positional) {
+                continue;
+            }
+            if (spec.long_name == name) {
+                return &spec;
+            }
+            if (name.size() > 2 && spec.long_name.starts_with(name)) {
+                matches.push_back(&spec);
+            }
+        }
+        if (matches.size() > 1) {
+            std::string names;
+            for (const auto* match : matches) {
+                names.append(names.empty() ? "" : ", ").append(match->long_name);
+            }
+            throw ConfigError("ambiguous option: " + std::string(name) + " could match " + names);
+        }
+        return matches.empty() ? nullptr : matches.front();
+    }
+
+    void apply(const OptionSpec& spec, const std::optional<std::string>& explicit_value) {
+        check_exclusive(spec);
+        switch (spec.role) {
+        case Role::Help:
+        case Role::Version:
+            if (explicit_value) {
+                throw ConfigError("argument " + display_name(spec) +
+                                  ": ignored explicit argument '" + *explicit_value + "'");
+            }
+            result_.early_output =
+                spec.role == Role::Help ? parser_.help_text() : parser_.version_text();
+            return;
+        case Role::Positional:
+        case Role::Store:
+            store(spec, collect_values(spec, explicit_value));
+            return;
+        }
+    }
+
+    void check_exclusive(const OptionSpec& spec) {
+        if (!spec.exclusive) {
+            return;
+        }
+        if (exclusive_seen_ != nullptr && exclusive_seen_ != &spec) {
+            throw ConfigError("argument " + display_name(spec) + ": not allowed with argument " +
+                              display_name(*exclusive_seen_));
+        }
+        exclusive_seen_ = &spec;
+    }
+
+    std::vector<std::string> collect_values(const OptionSpec& spec,
+                                            const std::optional<std::string>& explicit_value) {
+        const std::size_t wanted = value_count(spec);
+        if (wanted == 0) {
+            if (explicit_value) {
+                throw ConfigError("argument " + display_name(spec) +
+                                  ": ignored explicit argument '" + *explicit_value + "'");
+            }
+            return {};
+        }
+        std::vector<std::string> values;
+        if (explicit_value) {
+            values.push_back(*explicit_value);
+        } else {
+            while (values.size() < wanted && index_ < arguments_.size() &&
+                   arguments_[index_] != "--" && !looks_like_option(arguments_[index_])) {
+                values.push_back(arguments_[index_++]);
+            }
+        }
+        if (values.size() != wanted) {
+            throw ConfigError("argument " + display_name(spec) + ": expected " +
+                              (wanted == 1 ? std::string("one argument")
+                                           : std::to_string(wanted) + " arguments"));
+        }
+        return values;
+    }
+
+    void store(const OptionSpec& spec, const std::vector<std::string>& values) {
+        Args& args = result_.args;
+        std::visit(
+            [&](auto field) {
+                using Field = decltype(field);
+                if constexpr (std::is_same_v<Field, bool Args::*>) {
+                    args.*field = true;
+                } else if constexpr (std::is_same_v<Field, std::optional<std::string> Args::*>) {
+                    args.*field = values.front();
+                } else if constexpr (std::is_same_v<Field, std::optional<long long> Args::*>) {
+                    args.*field = convert(spec, values.front(), "int", parse_integer);
+                } else if constexpr (std::is_same_v<Field, std::optional<double> Args::*>) {
+                    args.*field = convert(spec, values.front(), "float", parse_double);
+                } else if constexpr (!std::is_same_v<Field, std::monostate>) {
+                    args.*field = std::array<std::string, 3>{values[0], values[1], values[2]};
+                }
+            },
+            spec.field);
+    }
+
+    template <typename Parse>
+    static auto convert(const OptionSpec& spec, const std::string& value, std::string_view type,
+                        Parse parse) {
+        try {
+            return parse(value);
+        } catch (const ParseError&) {
+            throw ConfigError("argument " + display_name(spec) + ": invalid " + std::string(type) +
+                              " value: '" + value + "'");
+        }
+    }
+
+    const CommandLineParser& parser_;
+    const std::vector<std::string>& arguments_;
+    std::size_t index_ = 0;
+    bool only_positionals_ = false;
+    bool positional_taken_ = false;
+    const OptionSpec* exclusive_seen_ = nullptr;
+    const OptionSpec* previous_ = nullptr;
+    std::string unrecognized_;
+    ParsedCommandLine result_;
+};
+
+} // namespace
+
+CommandLineParser::CommandLineParser(std::string_view prog, std::string_view description,
+                                     std::string_view version)
+    : prog_(prog), description_(description), version_(version) {}
+
+const std::vector<OptionSpec>& CommandLineParser::options() {
+    return OPTION_TABLE;
+}
+
+ParsedCommandLine CommandLineParser::parse(const std::vector<std::string>& arguments) const {
+    return ParseRun(*this, arguments).run();
+}
+
+std::string CommandLineParser::usage_text() const {
+    std::string items;
+    const auto add = [&items](std::string_view item) {
+        // Keep each bracketed item whole when the line is wrapped.
+        std::string glued(item);
+        std::replace(glued.begin(), glued.end(), ' ', '\x01');
+        items.append(items.empty() ? "" : " ").append(glued);
+    };
+    bool exclusive_done = false;
+    for (const auto& spec : OPTION_TABLE) {
+        if (spec.role == Role::Positional) {
+            continue;
+        }
+        if (spec.exclusive) {
+            if (!exclusive_done) {
+                std::string group;
+                for (const auto& member : OPTION_TABLE) {
+                    if (member.exclusive) {
+                        group.append(group.empty() ? "[" : " | ").append(member.long_name);
+                    }
+                }
+                add(group + "]");
+                exclusive_done = true;
+            }
+            continue;
+        }
+        const std::string_view name = spec.short_name.empty() ? spec.long_name : spec.short_name;
+        add("[" + std::string(name) + (spec.metavar.empty() ? "" : " ") +
+            std::string(spec.metavar) + "]");
+    }
+    for (const auto& spec : OPTION_TABLE) {
+        if (spec.role == Role::Positional) {
+            add("[" + std::string(spec.metavar) + "]");
+        }
+    }
+    const std::string first = "usage: " + prog_ + " ";
+    std::string text = wrap(first, items, first.size(), HELP_WIDTH);
+    std::replace(text.begin(), text.end(), '\x01', ' ');
+    return text + "\n";
+}
+
+std::string CommandLineParser::help_text() const {
+    std::string text = usage_text();
+    text.append("\n").append(wrap("", description_, 0, HELP_WIDTH)).append("\n");
+    for (const auto section : SECTION_ORDER) {
+        text.append("\n").append(section).append(":\n");
+        for (const auto& spec : OPTION_TABLE) {
+            if (spec.section == section) {
+                text.append(help_entry(spec));
+            }
+        }
+    }
+    return text;
+}
+
+std::string CommandLineParser::version_text() const {
+    return prog_ + " " + version_ + "\n";
+}
+
+} // namespace brushcast
