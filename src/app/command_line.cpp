@@ -20,7 +20,7 @@ constexpr std::size_t HELP_COLUMN = 24;
 
 using Role = OptionRole;
 
-const std::vector<OptionSpec> OPTION_TABLE{
+const std::vector<OptionDef> OPTION_TABLE{
     {Role::Positional, "", "input", &Args::input, "input", POSITIONAL,
      ".map/.rmf/.jmf/.obj file to convert"},
     {Role::Help, "-h", "--help", {}, "", OPTIONS, "show this help message and exit"},
@@ -61,21 +61,21 @@ const std::vector<OptionSpec> OPTION_TABLE{
 constexpr std::array<std::string_view, 5> SECTION_ORDER{POSITIONAL, OPTIONS, GENERAL, QC, MISC};
 
 // How many values an option takes, from the type of its field.
-std::size_t value_count(const OptionSpec& spec) {
-    if (spec.role != Role::Store || std::holds_alternative<bool Args::*>(spec.field)) {
+std::size_t value_count(const OptionDef& option) {
+    if (option.role != Role::Store || std::holds_alternative<bool Args::*>(option.field)) {
         return 0;
     }
-    return std::holds_alternative<std::optional<std::array<std::string, 3>> Args::*>(spec.field)
+    return std::holds_alternative<std::optional<std::array<std::string, 3>> Args::*>(option.field)
                ? 3
                : 1;
 }
 
 // "-o/--output", as errors name an option.
-std::string display_name(const OptionSpec& spec) {
-    if (spec.short_name.empty()) {
-        return std::string(spec.long_name);
+std::string display_name(const OptionDef& option) {
+    if (option.short_name.empty()) {
+        return std::string(option.long_name);
     }
-    return std::string(spec.short_name) + "/" + std::string(spec.long_name);
+    return std::string(option.short_name) + "/" + std::string(option.long_name);
 }
 
 // "-8", "-0.5", "-.5": a value, not an option name.
@@ -99,20 +99,20 @@ bool looks_like_option(std::string_view text) {
     return text.size() > 1 && text.front() == '-' && !is_negative_number(text);
 }
 
-std::string default_text(const OptionSpec& spec) {
+std::string default_text(const OptionDef& option) {
     static const Args defaults{};
-    if (const auto* real = std::get_if<std::optional<double> Args::*>(&spec.field)) {
+    if (const auto* real = std::get_if<std::optional<double> Args::*>(&option.field)) {
         const auto& value = defaults.*(*real);
         return value ? float_text(*value) : "None";
     }
     return "None";
 }
 
-std::string expand_help(const OptionSpec& spec) {
-    std::string text(spec.help);
+std::string expand_help(const OptionDef& option) {
+    std::string text(option.help);
     constexpr std::string_view DEFAULT_REF = "%(default)s";
     if (const auto at = text.find(DEFAULT_REF); at != std::string::npos) {
-        text.replace(at, DEFAULT_REF.size(), default_text(spec));
+        text.replace(at, DEFAULT_REF.size(), default_text(option));
     }
     return text;
 }
@@ -142,26 +142,26 @@ std::string wrap(std::string_view first, std::string_view text, std::size_t inde
 }
 
 // "-o, --output", "--scale 1.0", "input".
-std::string invocation(const OptionSpec& spec) {
-    if (spec.role == Role::Positional) {
-        return std::string(spec.metavar);
+std::string invocation(const OptionDef& option) {
+    if (option.role == Role::Positional) {
+        return std::string(option.metavar);
     }
-    const std::string value = spec.metavar.empty() ? "" : " " + std::string(spec.metavar);
+    const std::string value = option.metavar.empty() ? "" : " " + std::string(option.metavar);
     std::string text;
-    if (!spec.short_name.empty()) {
-        text.append(spec.short_name).append(value).append(", ");
+    if (!option.short_name.empty()) {
+        text.append(option.short_name).append(value).append(", ");
     }
-    return text.append(spec.long_name).append(value);
+    return text.append(option.long_name).append(value);
 }
 
-std::string help_entry(const OptionSpec& spec) {
-    std::string head = "  " + invocation(spec);
+std::string help_entry(const OptionDef& option) {
+    std::string head = "  " + invocation(option);
     if (head.size() + 2 <= HELP_COLUMN) {
         head.append(HELP_COLUMN - head.size(), ' ');
     } else {
         head.append("\n").append(HELP_COLUMN, ' ');
     }
-    return wrap(head, expand_help(spec), HELP_COLUMN, HELP_WIDTH) + "\n";
+    return wrap(head, expand_help(option), HELP_COLUMN, HELP_WIDTH) + "\n";
 }
 
 // Parses one command line; state lives here so the parser itself stays const.
@@ -213,8 +213,8 @@ private:
     void take_long(const std::string& token) {
         const auto equals = token.find('=');
         const std::string_view name = std::string_view(token).substr(0, equals);
-        const OptionSpec* spec = find_long(name);
-        if (spec == nullptr) {
+        const OptionDef* option = find_long(name);
+        if (option == nullptr) {
             note_unrecognized(token);
             return;
         }
@@ -222,59 +222,58 @@ private:
         if (equals != std::string::npos) {
             explicit_value = token.substr(equals + 1);
         }
-        apply(*spec, explicit_value);
+        apply(*option, explicit_value);
     }
 
     // "-a", "-ax" (flags in a row), "-ofolder" and "-o=folder" (a value joined on).
     void take_short_cluster(const std::string& token) {
         std::string_view rest = std::string_view(token).substr(1);
-        bool first = true;
+        const OptionDef* previous = nullptr;
         while (!rest.empty() && !result_.early_output) {
-            const OptionSpec* spec = find_short(rest.front());
-            if (spec == nullptr) {
-                if (first) {
+            const OptionDef* option = find_short(rest.front());
+            if (option == nullptr) {
+                if (previous == nullptr) {
                     note_unrecognized(token);
                     return;
                 }
-                throw ConfigError("argument " + display_name(*previous_) +
+                throw ConfigError("argument " + display_name(*previous) +
                                   ": ignored explicit argument '" + std::string(rest) + "'");
             }
             rest.remove_prefix(1);
-            if (value_count(*spec) > 0) {
+            if (value_count(*option) > 0) {
                 std::optional<std::string> joined;
                 if (!rest.empty()) {
                     joined = std::string(rest.front() == '=' ? rest.substr(1) : rest);
                 }
-                apply(*spec, joined);
+                apply(*option, joined);
                 return;
             }
-            apply(*spec, std::nullopt);
-            previous_ = spec;
-            first = false;
+            apply(*option, std::nullopt);
+            previous = option;
         }
     }
 
-    const OptionSpec* find_short(char letter) const {
-        for (const auto& spec : CommandLineParser::options()) {
-            if (spec.short_name.size() == 2 && spec.short_name[1] == letter) {
-                return &spec;
+    const OptionDef* find_short(char letter) const {
+        for (const auto& option : CommandLineParser::options()) {
+            if (option.short_name.size() == 2 && option.short_name[1] == letter) {
+                return &option;
             }
         }
         return nullptr;
     }
 
     // An exact long name, or the one long name that starts with the text.
-    const OptionSpec* find_long(std::string_view name) const {
-        std::vector<const OptionSpec*> matches;
-        for (const auto& spec : CommandLineParser::options()) {
-            if (spec.role == Role::Positional) {
+    const OptionDef* find_long(std::string_view name) const {
+        std::vector<const OptionDef*> matches;
+        for (const auto& option : CommandLineParser::options()) {
+            if (option.role == Role::Positional) {
                 continue;
             }
-            if (spec.long_name == name) {
-                return &spec;
+            if (option.long_name == name) {
+                return &option;
             }
-            if (name.size() > 2 && spec.long_name.starts_with(name)) {
-                matches.push_back(&spec);
+            if (name.size() > 2 && option.long_name.starts_with(name)) {
+                matches.push_back(&option);
             }
         }
         if (matches.size() > 1) {
@@ -287,42 +286,35 @@ private:
         return matches.empty() ? nullptr : matches.front();
     }
 
-    void apply(const OptionSpec& spec, const std::optional<std::string>& explicit_value) {
-        check_exclusive(spec);
-        switch (spec.role) {
-        case Role::Help:
-        case Role::Version:
-            if (explicit_value) {
-                throw ConfigError("argument " + display_name(spec) +
-                                  ": ignored explicit argument '" + *explicit_value + "'");
-            }
-            result_.early_output =
-                spec.role == Role::Help ? parser_.help_text() : parser_.version_text();
-            return;
-        case Role::Positional:
-        case Role::Store:
-            store(spec, collect_values(spec, explicit_value));
-            return;
+    void apply(const OptionDef& option, const std::optional<std::string>& explicit_value) {
+        check_exclusive(option);
+        const auto values = collect_values(option, explicit_value);
+        if (option.role == Role::Help) {
+            result_.early_output = parser_.help_text();
+        } else if (option.role == Role::Version) {
+            result_.early_output = parser_.version_text();
+        } else {
+            store(option, values);
         }
     }
 
-    void check_exclusive(const OptionSpec& spec) {
-        if (!spec.exclusive) {
+    void check_exclusive(const OptionDef& option) {
+        if (!option.exclusive) {
             return;
         }
-        if (exclusive_seen_ != nullptr && exclusive_seen_ != &spec) {
-            throw ConfigError("argument " + display_name(spec) + ": not allowed with argument " +
+        if (exclusive_seen_ != nullptr && exclusive_seen_ != &option) {
+            throw ConfigError("argument " + display_name(option) + ": not allowed with argument " +
                               display_name(*exclusive_seen_));
         }
-        exclusive_seen_ = &spec;
+        exclusive_seen_ = &option;
     }
 
-    std::vector<std::string> collect_values(const OptionSpec& spec,
+    std::vector<std::string> collect_values(const OptionDef& option,
                                             const std::optional<std::string>& explicit_value) {
-        const std::size_t wanted = value_count(spec);
+        const std::size_t wanted = value_count(option);
         if (wanted == 0) {
             if (explicit_value) {
-                throw ConfigError("argument " + display_name(spec) +
+                throw ConfigError("argument " + display_name(option) +
                                   ": ignored explicit argument '" + *explicit_value + "'");
             }
             return {};
@@ -337,14 +329,14 @@ private:
             }
         }
         if (values.size() != wanted) {
-            throw ConfigError("argument " + display_name(spec) + ": expected " +
+            throw ConfigError("argument " + display_name(option) + ": expected " +
                               (wanted == 1 ? std::string("one argument")
                                            : std::to_string(wanted) + " arguments"));
         }
         return values;
     }
 
-    void store(const OptionSpec& spec, const std::vector<std::string>& values) {
+    void store(const OptionDef& option, const std::vector<std::string>& values) {
         Args& args = result_.args;
         std::visit(
             [&](auto field) {
@@ -354,24 +346,24 @@ private:
                 } else if constexpr (std::is_same_v<Field, std::optional<std::string> Args::*>) {
                     args.*field = values.front();
                 } else if constexpr (std::is_same_v<Field, std::optional<long long> Args::*>) {
-                    args.*field = convert(spec, values.front(), "int", parse_integer);
+                    args.*field = convert(option, values.front(), "int", parse_integer);
                 } else if constexpr (std::is_same_v<Field, std::optional<double> Args::*>) {
-                    args.*field = convert(spec, values.front(), "float", parse_double);
+                    args.*field = convert(option, values.front(), "float", parse_double);
                 } else if constexpr (!std::is_same_v<Field, std::monostate>) {
                     args.*field = std::array<std::string, 3>{values[0], values[1], values[2]};
                 }
             },
-            spec.field);
+            option.field);
     }
 
     template <typename Parse>
-    static auto convert(const OptionSpec& spec, const std::string& value, std::string_view type,
+    static auto convert(const OptionDef& option, const std::string& value, std::string_view type,
                         Parse parse) {
         try {
             return parse(value);
         } catch (const ParseError&) {
-            throw ConfigError("argument " + display_name(spec) + ": invalid " + std::string(type) +
-                              " value: '" + value + "'");
+            throw ConfigError("argument " + display_name(option) + ": invalid " +
+                              std::string(type) + " value: '" + value + "'");
         }
     }
 
@@ -380,8 +372,7 @@ private:
     std::size_t index_ = 0;
     bool only_positionals_ = false;
     bool positional_taken_ = false;
-    const OptionSpec* exclusive_seen_ = nullptr;
-    const OptionSpec* previous_ = nullptr;
+    const OptionDef* exclusive_seen_ = nullptr;
     std::string unrecognized_;
     ParsedCommandLine result_;
 };
@@ -392,7 +383,7 @@ CommandLineParser::CommandLineParser(std::string_view prog, std::string_view des
                                      std::string_view version)
     : prog_(prog), description_(description), version_(version) {}
 
-const std::vector<OptionSpec>& CommandLineParser::options() {
+const std::vector<OptionDef>& CommandLineParser::options() {
     return OPTION_TABLE;
 }
 
@@ -409,11 +400,11 @@ std::string CommandLineParser::usage_text() const {
         items.append(items.empty() ? "" : " ").append(glued);
     };
     bool exclusive_done = false;
-    for (const auto& spec : OPTION_TABLE) {
-        if (spec.role == Role::Positional) {
+    for (const auto& option : OPTION_TABLE) {
+        if (option.role == Role::Positional) {
             continue;
         }
-        if (spec.exclusive) {
+        if (option.exclusive) {
             if (!exclusive_done) {
                 std::string group;
                 for (const auto& member : OPTION_TABLE) {
@@ -426,13 +417,14 @@ std::string CommandLineParser::usage_text() const {
             }
             continue;
         }
-        const std::string_view name = spec.short_name.empty() ? spec.long_name : spec.short_name;
-        add("[" + std::string(name) + (spec.metavar.empty() ? "" : " ") +
-            std::string(spec.metavar) + "]");
+        const std::string_view name =
+            option.short_name.empty() ? option.long_name : option.short_name;
+        add("[" + std::string(name) + (option.metavar.empty() ? "" : " ") +
+            std::string(option.metavar) + "]");
     }
-    for (const auto& spec : OPTION_TABLE) {
-        if (spec.role == Role::Positional) {
-            add("[" + std::string(spec.metavar) + "]");
+    for (const auto& option : OPTION_TABLE) {
+        if (option.role == Role::Positional) {
+            add("[" + std::string(option.metavar) + "]");
         }
     }
     const std::string first = "usage: " + prog_ + " ";
@@ -446,9 +438,9 @@ std::string CommandLineParser::help_text() const {
     text.append("\n").append(wrap("", description_, 0, HELP_WIDTH)).append("\n");
     for (const auto section : SECTION_ORDER) {
         text.append("\n").append(section).append(":\n");
-        for (const auto& spec : OPTION_TABLE) {
-            if (spec.section == section) {
-                text.append(help_entry(spec));
+        for (const auto& option : OPTION_TABLE) {
+            if (option.section == section) {
+                text.append(help_entry(option));
             }
         }
     }

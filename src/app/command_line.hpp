@@ -44,7 +44,7 @@ using ArgsField = std::variant<std::monostate, bool Args::*, std::optional<std::
 
 enum class OptionRole { Positional, Help, Version, Store };
 
-struct OptionSpec {
+struct OptionDef {
     OptionRole role;
     std::string_view short_name; // "-a", or empty
     std::string_view long_name;  // "--autocompile"; the positional's name for the positional
@@ -76,7 +76,7 @@ public:
     // "{prog} {version}\n".
     [[nodiscard]] std::string version_text() const;
 
-    [[nodiscard]] static const std::vector<OptionSpec>& options();
+    [[nodiscard]] static const std::vector<OptionDef>& options();
 
 private:
     std::string prog_;
