@@ -141,17 +141,30 @@ std::string wrap(std::string_view first, std::string_view text, std::size_t inde
     return out;
 }
 
+// "--scale 1.0"; just the name when the placeholder is empty.
+std::string with_placeholder(std::string_view name, std::string_view metavar) {
+    std::string text(name);
+    if (!metavar.empty()) {
+        text.append(" ").append(metavar);
+    }
+    return text;
+}
+
+std::string bracketed(std::string_view text) {
+    std::string out("[");
+    return out.append(text).append("]");
+}
+
 // "-o, --output", "--scale 1.0", "input".
 std::string invocation(const OptionDef& option) {
     if (option.role == Role::Positional) {
         return std::string(option.metavar);
     }
-    const std::string value = option.metavar.empty() ? "" : " " + std::string(option.metavar);
     std::string text;
     if (!option.short_name.empty()) {
-        text.append(option.short_name).append(value).append(", ");
+        text.append(with_placeholder(option.short_name, option.metavar)).append(", ");
     }
-    return text.append(option.long_name).append(value);
+    return text.append(with_placeholder(option.long_name, option.metavar));
 }
 
 std::string help_entry(const OptionDef& option) {
@@ -412,19 +425,18 @@ std::string CommandLineParser::usage_text() const {
                         group.append(group.empty() ? "[" : " | ").append(member.long_name);
                     }
                 }
-                add(group + "]");
+                add(group.append("]"));
                 exclusive_done = true;
             }
             continue;
         }
         const std::string_view name =
             option.short_name.empty() ? option.long_name : option.short_name;
-        add("[" + std::string(name) + (option.metavar.empty() ? "" : " ") +
-            std::string(option.metavar) + "]");
+        add(bracketed(with_placeholder(name, option.metavar)));
     }
     for (const auto& option : OPTION_TABLE) {
         if (option.role == Role::Positional) {
-            add("[" + std::string(option.metavar) + "]");
+            add(bracketed(option.metavar));
         }
     }
     const std::string first = "usage: " + prog_ + " ";

@@ -13,7 +13,8 @@ namespace {
 constexpr int MAX_INTERPOLATION_DEPTH = 10;
 
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string out("'");
+    return out.append(text).append("'");
 }
 
 std::string where_text(std::string_view key, std::string_view section) {

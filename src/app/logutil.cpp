@@ -61,7 +61,8 @@ void write_file_record(LogState& s, const LogRecord& record) {
         // Text mode: the platform's line ends, inside multi-line records too.
         s.file = std::make_unique<std::ofstream>(s.file_path, std::ios::app);
     }
-    std::string line = "[" + format_time("%Y-%m-%dT%H:%M:%S") + "]";
+    std::string line("[");
+    line.append(format_time("%Y-%m-%dT%H:%M:%S")).append("]");
     line.append(level_name(record.level)).append("|").append(record.unit);
     line.append("|line#").append(std::to_string(record.line)).append("| : ");
     line.append(record.message).append("\n");
