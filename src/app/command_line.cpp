@@ -371,7 +371,7 @@ private:
 
     template <typename Parse>
     static auto convert(const OptionDef& option, const std::string& value, std::string_view type,
-                        Parse parse) {
+                        Parse parse) -> decltype(parse(value)) {
         try {
             return parse(value);
         } catch (const ParseError&) {
