@@ -3,9 +3,14 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <array>
+#include <system_error>
 #include <vector>
 
 namespace brushcast {
@@ -96,6 +101,76 @@ std::string path_stem(const std::filesystem::path& path) {
     const std::string name = last_component(path);
     const auto dot = suffix_dot(name);
     return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+namespace {
+
+#ifdef _WIN32
+
+class Handle {
+public:
+    Handle(const std::filesystem::path& path, DWORD access)
+        : handle_(CreateFileW(path.c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    [[nodiscard]] HANDLE get() const noexcept { return handle_; }
+    [[nodiscard]] bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+void copy_times(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const auto fail = [&] {
+        throw std::filesystem::filesystem_error(
+            "cannot copy file times", from, to,
+            std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+    };
+    FILETIME accessed{};
+    FILETIME written{};
+    const Handle source(from, FILE_READ_ATTRIBUTES);
+    if (!source.valid() || !GetFileTime(source.get(), nullptr, &accessed, &written)) {
+        fail();
+    }
+    const Handle target(to, FILE_WRITE_ATTRIBUTES);
+    if (!target.valid() || !SetFileTime(target.get(), nullptr, &accessed, &written)) {
+        fail();
+    }
+}
+
+#else
+
+void copy_times(const std::filesystem::path& from, const std::filesystem::path& to) {
+    struct stat source {};
+    const auto fail = [&] {
+        throw std::filesystem::filesystem_error("cannot copy file times", from, to,
+                                                std::error_code(errno, std::generic_category()));
+    };
+    if (::stat(from.c_str(), &source) != 0) {
+        fail();
+    }
+    const std::array<timespec, 2> times{source.st_atim, source.st_mtim};
+    if (::utimensat(AT_FDCWD, to.c_str(), times.data(), 0) != 0) {
+        fail();
+    }
+}
+
+#endif
+
+} // namespace
+
+void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::none);
+    copy_times(from, to);
+    std::filesystem::permissions(to, std::filesystem::status(from).permissions(),
+                                 std::filesystem::perm_options::replace);
 }
 
 } // namespace brushcast

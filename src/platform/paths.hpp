@@ -21,4 +21,9 @@ namespace brushcast {
 [[nodiscard]] std::string path_suffix(const std::filesystem::path& path);
 [[nodiscard]] std::string path_stem(const std::filesystem::path& path);
 
+// Copies a file to a path where nothing exists yet (an existing target is an error, never
+// overwritten), then gives the copy the source's access and modification times and its
+// permission bits.
+void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
+
 } // namespace brushcast

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace brushcast {
@@ -23,9 +25,15 @@ struct IndexedImage {
 
 // Width and height of a .bmp; throws a clear error for a file that is not a readable BMP.
 [[nodiscard]] ImageInfo read_bmp_size(const std::filesystem::path& path);
+// The same from the file's first bytes (the headers need at most 138); `source` names the
+// file in messages.
+[[nodiscard]] ImageInfo bmp_size_from_header(std::span<const std::uint8_t> bytes,
+                                             std::string_view source);
 
 // Writes the image as an uncompressed 8-bit BMP whose colour table is the palette and whose
 // pixel values are the indices unchanged.
 void write_bmp8(const std::filesystem::path& path, const IndexedImage& image);
+// The bytes write_bmp8 writes: stored bottom-up, so the image reads top row first.
+[[nodiscard]] std::vector<std::uint8_t> encode_bmp8(const IndexedImage& image);
 
 } // namespace brushcast

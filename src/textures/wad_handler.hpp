@@ -61,6 +61,11 @@ public:
     [[nodiscard]] const std::vector<std::filesystem::path>& used_wads() const { return used_wads_; }
 
 private:
+    // The package-list path of the first package that holds the name (its image stored in
+    // textures_), or nothing.
+    std::optional<std::filesystem::path> search_wads(const std::string& name);
+    [[nodiscard]] std::vector<std::filesystem::path> discovered_wads() const;
+
     std::filesystem::path filedir_;
     std::filesystem::path outputdir_;
     const Settings& settings_;

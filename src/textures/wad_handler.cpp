@@ -1,0 +1,327 @@
+#include "textures/wad_handler.hpp"
+
+#include "app/logutil.hpp"
+#include "platform/errors.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+#include "textures/wad3_reader.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace brushcast {
+
+namespace {
+
+const Logger logger{"wad_handler"};
+
+constexpr std::string_view WAD_EXTENSION = ".wad";
+// Mod folders that extend a base game folder beside them.
+constexpr std::array<std::string_view, 3> MOD_VARIANTS{"_addon", "_hd", "_downloads"};
+// Names that Windows opens as devices whatever follows the first dot.
+constexpr std::array<std::string_view, 24> DEVICE_NAMES{
+    "con",  "prn",  "aux",  "nul",  "conin$", "conout$", "com1", "com2",
+    "com3", "com4", "com5", "com6", "com7",   "com8",    "com9", "lpt1",
+    "lpt2", "lpt3", "lpt4", "lpt5", "lpt6",   "lpt7",    "lpt8", "lpt9"};
+
+template <std::size_t N>
+bool in_list(const std::array<std::string_view, N>& list, std::string_view lower) {
+    return std::find(list.begin(), list.end(), lower) != list.end();
+}
+
+#ifdef _WIN32
+std::wstring path_key(const std::filesystem::path& path) {
+    std::wstring key = path.native();
+    std::replace(key.begin(), key.end(), L'/', L'\\');
+    if (!key.empty()) {
+        CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
+    }
+    return key;
+}
+#endif
+
+// Paths compare as the platform compares them: without regard to case on Windows.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+#ifdef _WIN32
+    return path_key(a) == path_key(b);
+#else
+    return a == b;
+#endif
+}
+
+bool has_wad_extension(const std::filesystem::path& entry) {
+    const std::string name = to_native(entry.filename());
+    if (name.size() < WAD_EXTENSION.size()) {
+        return false;
+    }
+    const std::string_view tail = std::string_view(name).substr(name.size() - WAD_EXTENSION.size());
+#ifdef _WIN32
+    return latin1_lower(tail) == WAD_EXTENSION;
+#else
+    return tail == WAD_EXTENSION;
+#endif
+}
+
+// The folder's entries named *.wad, in listing order; none for a folder that does not exist.
+std::vector<std::filesystem::path> wads_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        return found;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (has_wad_extension(entry.path())) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+std::string remove_all(std::string text, std::string_view marker) {
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+        text.erase(at, marker.size());
+    }
+    return text;
+}
+
+// The packages of the mod folder: for an _addon, _hd or _downloads folder its own first,
+// then those of the base game folder beside it.
+std::vector<std::filesystem::path> mod_folder_wads(std::filesystem::path mod) {
+    if (!mod.has_filename() && mod.has_relative_path()) {
+        mod = mod.parent_path(); // "valve/" names the folder valve
+    }
+    std::vector<std::filesystem::path> found;
+    std::filesystem::path base = mod;
+    const std::string text = to_native(mod);
+    for (const std::string_view marker : MOD_VARIANTS) {
+        if (text.find(marker) != std::string::npos) {
+            found = wads_in(mod);
+            base = mod.parent_path() / to_path(remove_all(path_stem(mod), marker));
+            break;
+        }
+    }
+    const auto more = wads_in(base);
+    found.insert(found.end(), more.begin(), more.end());
+    return found;
+}
+
+bool exists_quietly(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// A root without a drive ("\games"): the drive must come from elsewhere. POSIX paths have
+// no drives, so there a root is a full anchor.
+bool is_bare_root(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return path.root_name().empty() && path.has_root_directory();
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+bool has_full_anchor(const std::filesystem::path& path) {
+    return path.has_root_path() && !is_bare_root(path);
+}
+
+std::string printable(std::string_view name) {
+    static constexpr std::string_view HEX = "0123456789abcdef";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out.append("\\x").push_back(HEX[byte >> 4U]);
+            out.push_back(HEX[byte & 0xfU]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool is_device_name(std::string_view name) {
+    const std::string_view base = trim_right(name.substr(0, name.find('.')));
+    return in_list(DEVICE_NAMES, latin1_lower(base));
+}
+
+// A texture name becomes the file name "<name>.bmp" in the output and input folders: it
+// must not be able to point anywhere else.
+void require_plain_file_name(const std::string& name) {
+    const bool unsafe_char = std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7f;
+    });
+    if (name.empty() || name == "." || name == ".." || unsafe_char || is_device_name(name)) {
+        throw ParseError("Texture name '" + printable(name) + "' is not a plain file name");
+    }
+}
+
+} // namespace
+
+WadHandler::WadHandler(std::filesystem::path filedir, std::filesystem::path outputdir,
+                       const Settings& settings)
+    : filedir_(std::move(filedir)), outputdir_(std::move(outputdir)), settings_(settings),
+      cache_size_(settings.wad_cache) {}
+
+WadHandler::~WadHandler() = default;
+
+bool WadHandler::is_skip_texture(std::string_view name) {
+    return in_list(SKIP_TEXTURES, latin1_lower(name));
+}
+
+bool WadHandler::is_tool_texture(std::string_view name) {
+    return in_list(TOOL_TEXTURES, latin1_lower(name));
+}
+
+bool WadHandler::skip_face(std::string_view name) {
+    return is_skip_texture(name);
+}
+
+bool WadHandler::check_texture(const std::string& name) {
+    if (is_skip_texture(name) || is_tool_texture(name)) {
+        return true;
+    }
+    require_plain_file_name(name);
+    if (textures_.contains(name)) {
+        return true;
+    }
+    // The search runs even when the file exists already: it records the package in
+    // used_wads, which the worldspawn "wad" property is built from.
+    const auto found = search_wads(name);
+    const std::filesystem::path file_name = to_path(name + ".bmp");
+    const std::filesystem::path output = outputdir_ / file_name;
+    if (std::filesystem::exists(output)) {
+        return true;
+    }
+    const std::filesystem::path input = filedir_ / file_name;
+    if (std::filesystem::exists(input)) {
+        copy_file_with_times(input, output);
+        return true;
+    }
+    if (found) {
+        logger.info("Extracting " + name + " from " + to_native(*found) + ".");
+        write_bmp8(output, textures_.at(name));
+        return true;
+    }
+    logger.info("Texture " + name +
+                " not found in neither input file's directory or any .wad packages within that "
+                "directory. Please place the .wad package containing the texture in the input "
+                "file's directory and re-run the application or extract the textures manually "
+                "prior to compilation.");
+    return false;
+}
+
+void WadHandler::set_wadlist(const std::vector<std::string>& names,
+                             const std::filesystem::path& map_path) {
+    if (names.empty()) {
+        return;
+    }
+    std::vector<std::filesystem::path> kept;
+    for (const std::string& text : names) {
+        if (text.empty()) {
+            continue;
+        }
+        if (auto path = check_wad_path(to_path(text), map_path)) {
+            kept.push_back(std::move(*path));
+        }
+    }
+    // With nothing kept the list is empty and the next search computes it afresh.
+    wad_list_ = std::move(kept);
+}
+
+std::optional<std::filesystem::path>
+WadHandler::check_wad_path(const std::filesystem::path& wad,
+                           const std::filesystem::path& map_path) const {
+    if (exists_quietly(wad)) {
+        return wad;
+    }
+    if (has_full_anchor(wad)) {
+        return std::nullopt;
+    }
+    // Maps often name packages without their drive: try the Steam folder's, then the map's.
+    for (const auto* base : {settings_.steamdir ? &*settings_.steamdir : nullptr, &map_path}) {
+        if (base != nullptr && has_full_anchor(*base)) {
+            std::filesystem::path joined = base->root_path() / wad;
+            if (exists_quietly(joined)) {
+                return joined;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> WadHandler::discovered_wads() const {
+    std::vector<std::filesystem::path> found;
+    if (const auto mod = settings_.mod_path()) {
+        found = mod_folder_wads(*mod);
+    }
+    const auto local = wads_in(filedir_);
+    found.insert(found.end(), local.begin(), local.end());
+    return found;
+}
+
+const std::vector<std::filesystem::path>& WadHandler::get_wad_list() {
+    if (!wad_list_.empty()) {
+        return wad_list_;
+    }
+    // Configured packages are neither filtered nor tested for existence.
+    std::vector<std::filesystem::path> list = settings_.wad_list;
+    for (auto& path : discovered_wads()) {
+        if (!in_list(WAD_SKIP_LIST, latin1_lower(path_stem(path)))) {
+            list.push_back(std::move(path));
+        }
+    }
+    wad_list_ = std::move(list);
+    return wad_list_;
+}
+
+Wad3Reader& WadHandler::get_wad_reader(const std::filesystem::path& path) {
+    const auto hit = std::find_if(wads_.begin(), wads_.end(),
+                                  [&](const auto& entry) { return same_path(entry.first, path); });
+    if (hit != wads_.end()) {
+        return *hit->second;
+    }
+    // The oldest leaves before the new one is opened, even if the opening then fails.
+    if (cache_size_ > 0 && wads_.size() >= static_cast<std::size_t>(cache_size_)) {
+        wads_.erase(wads_.begin());
+    }
+    auto reader = std::make_unique<Wad3Reader>(path);
+    return *wads_.emplace_back(path, std::move(reader)).second;
+}
+
+std::optional<std::filesystem::path> WadHandler::search_wads(const std::string& name) {
+    for (const auto& path : get_wad_list()) {
+        const Wad3Reader& reader = get_wad_reader(path);
+        if (!reader.contains(name)) {
+            continue;
+        }
+        const bool recorded = std::any_of(used_wads_.begin(), used_wads_.end(),
+                                          [&](const auto& used) { return same_path(used, path); });
+        if (!recorded) {
+            used_wads_.push_back(path);
+        }
+        textures_.insert_or_assign(name, reader.image(name));
+        return path;
+    }
+    return std::nullopt;
+}
+
+Wad3Reader* WadHandler::check_wads(const std::string& name) {
+    const auto found = search_wads(name);
+    return found ? &get_wad_reader(*found) : nullptr;
+}
+
+const IndexedImage& WadHandler::get_texture(const std::string& name) const {
+    const auto found = textures_.find(name);
+    if (found == textures_.end()) {
+        throw Error("Texture " + name + " was not found in any package");
+    }
+    return found->second;
+}
+
+} // namespace brushcast

@@ -1,0 +1,168 @@
+#pragma once
+// Builds small WAD3 packages and scratch folders for the texture tests.
+
+#include "textures/bmp.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace brushcast::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void put_u32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+inline void append_u32(Bytes& bytes, std::uint32_t value) {
+    bytes.resize(bytes.size() + 4);
+    put_u32(bytes, bytes.size() - 4, value);
+}
+
+inline void append_name(Bytes& bytes, std::string_view name) {
+    std::array<std::uint8_t, 16> field{};
+    std::memcpy(field.data(), name.data(), std::min<std::size_t>(name.size(), field.size()));
+    bytes.insert(bytes.end(), field.begin(), field.end());
+}
+
+// A palette that tells its entries apart: colour i is (i, 255 - i, 3i mod 256), shifted by
+// `seed` so that two textures get different palettes.
+inline Palette test_palette(int seed = 0) {
+    Palette palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const auto v = static_cast<std::uint8_t>(i + static_cast<std::size_t>(seed));
+        palette[i] = {v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(3 * v)};
+    }
+    return palette;
+}
+
+inline IndexedImage test_image(int width, int height, int seed = 0) {
+    IndexedImage image;
+    image.width = width;
+    image.height = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.pixels.push_back(static_cast<std::uint8_t>(x + 16 * y + seed));
+        }
+    }
+    image.palette = test_palette(seed);
+    return image;
+}
+
+// A texture lump as the level tools write it: 40-byte head, the base image and its three
+// smaller mip levels, a 2-byte colour count, the palette and 2 bytes of padding.
+inline Bytes make_lump(std::string_view name, const IndexedImage& image) {
+    Bytes lump;
+    append_name(lump, name);
+    const auto w = static_cast<std::uint32_t>(image.width);
+    const auto h = static_cast<std::uint32_t>(image.height);
+    append_u32(lump, w);
+    append_u32(lump, h);
+    std::uint32_t offset = 40;
+    for (std::uint32_t level = 0; level < 4; ++level) {
+        append_u32(lump, offset);
+        offset += (w >> level) * (h >> level);
+    }
+    lump.insert(lump.end(), image.pixels.begin(), image.pixels.end());
+    lump.resize(offset, 0); // the smaller mip levels are never read
+    lump.push_back(0);
+    lump.push_back(1); // 256 colours
+    for (const auto& colour : image.palette) {
+        lump.insert(lump.end(), colour.begin(), colour.end());
+    }
+    lump.push_back(0);
+    lump.push_back(0);
+    return lump;
+}
+
+// A package holding the lumps back to back after the header, the directory at the end.
+// Directory names are the entries of `dir_names` where given, otherwise "entryN".
+inline Bytes make_wad(const std::vector<Bytes>& lumps,
+                      const std::vector<std::string>& dir_names = {},
+                      std::string_view magic = "WAD3") {
+    Bytes wad(magic.begin(), magic.end());
+    append_u32(wad, static_cast<std::uint32_t>(lumps.size()));
+    append_u32(wad, 0);
+    std::vector<std::uint32_t> positions;
+    for (const Bytes& lump : lumps) {
+        positions.push_back(static_cast<std::uint32_t>(wad.size()));
+        wad.insert(wad.end(), lump.begin(), lump.end());
+    }
+    put_u32(wad, 8, static_cast<std::uint32_t>(wad.size()));
+    for (std::size_t i = 0; i < lumps.size(); ++i) {
+        append_u32(wad, positions[i]);
+        append_u32(wad, static_cast<std::uint32_t>(lumps[i].size()));
+        append_u32(wad, static_cast<std::uint32_t>(lumps[i].size()));
+        wad.push_back(0x43); // miptex
+        wad.push_back(0);
+        wad.push_back(0);
+        wad.push_back(0);
+        append_name(wad, i < dir_names.size() ? dir_names[i] : "entry" + std::to_string(i));
+    }
+    return wad;
+}
+
+// A package of named test textures, each with its own pixels and palette.
+inline Bytes make_wad_of(const std::vector<std::string>& names, int size = 4) {
+    std::vector<Bytes> lumps;
+    int seed = 0;
+    for (const auto& name : names) {
+        lumps.push_back(make_lump(name, test_image(size, size, ++seed)));
+    }
+    return make_wad(lumps);
+}
+
+inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        do {
+            path_ = base / ("brushcast_textures_" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path_));
+    }
+    ~TempDir() {
+        std::error_code error;
+        // Copies keep the permission bits of their source, which may be read-only.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, error)) {
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, error);
+        }
+        std::filesystem::remove_all(path_, error);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+    [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& rest) const {
+        return path_ / rest;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace brushcast::test
