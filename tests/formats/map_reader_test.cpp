@@ -67,11 +67,14 @@ std::string cube_planes(const std::string& texture = "brick") {
                       {texture, texture, texture, texture, texture, texture});
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        out.append(text.substr(start, at - start)).append(to);
+        start = at + from.size();
     }
-    return text;
+    return out.append(text.substr(start));
 }
 
 // Collects the reader's log lines.
