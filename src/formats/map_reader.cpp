@@ -3,6 +3,7 @@
 #include "app/logutil.hpp"
 #include "formats/binary_fields.hpp"
 #include "geometry/faces.hpp"
+#include "geometry/hull.hpp"
 #include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
@@ -141,7 +142,28 @@ MapReader::Face::Face(std::span<const Vector3D> corners, const Texture& texture,
                       const Vector3D& normal) {
     texture_ = texture;
     normal_ = normal;
-    points_ = sort_vertices(unique_vectors(corners), normal);
+    build(sort_vertices(unique_vectors(corners), normal));
+}
+
+MapReader::Face::Face(std::span<const Vector3D> corners, const Texture& texture,
+                      const Vector3D& normal, HullOrder) {
+    texture_ = texture;
+    normal_ = normal;
+    build(convex_hull_order(unique_vectors(corners), normal));
+    if (polygons_.empty()) {
+        throw InvalidSolidException(points_);
+    }
+}
+
+std::unique_ptr<MapReader::Face> MapReader::Face::from_hull(std::span<const Vector3D> corners,
+                                                            const Texture& texture,
+                                                            const Vector3D& normal) {
+    return std::unique_ptr<Face>(new Face(corners, texture, normal, HullOrder{}));
+}
+
+void MapReader::Face::build(std::vector<Vector3D> points) {
+    points_ = std::move(points);
+    const Texture& texture = texture_;
     require_nonzero(static_cast<double>(texture.width), texture, "width");
     require_nonzero(static_cast<double>(texture.height), texture, "height");
     require_nonzero(texture.scalex, texture, "u scale");
@@ -152,9 +174,9 @@ MapReader::Face::Face(std::span<const Vector3D> corners, const Texture& texture,
     for (const Vector3D& p : points_) {
         const double u = p.dot(texture.rightaxis) / w / texture.scalex + texture.shiftx / w;
         const double v = p.dot(texture.downaxis) / h / texture.scaley + texture.shifty / h;
-        vertices_.push_back(Vertex{p, Vector3D(u, -v, 0.0), normal});
+        vertices_.push_back(Vertex{p, Vector3D(u, -v, 0.0), normal_});
     }
-    for (const Triangle& triangle : triangulate(points_, normal)) {
+    for (const Triangle& triangle : triangulate(points_, normal_)) {
         add_triangle(triangle);
     }
 }
@@ -325,11 +347,39 @@ MapReader::build_faces(std::span<const Plane> planes, std::span<const std::size_
                          " distinct corners of its brush; it gives no face");
             continue;
         }
-        faces.push_back(at_line(where(line_numbers[i]), [&] {
-            return std::make_unique<Face>(record.vertices, *record.texture, *record.normal);
-        }));
+        if (auto face = build_face(record, line_numbers[i])) {
+            faces.push_back(std::move(face));
+        }
     }
     return faces;
+}
+
+std::unique_ptr<MapReader::Face> MapReader::build_face(const FaceCorners& record,
+                                                       std::size_t line) {
+    const std::string place = where(line);
+    try {
+        return at_line(place, [&] {
+            return std::make_unique<Face>(record.vertices, *record.texture, *record.normal);
+        });
+    } catch (const InvalidSolidException&) {
+        // Corners a hair apart can fold the angular order; the face itself is convex.
+    }
+    const std::string face = place + "the face textured " + record.texture->name + " (" +
+                             std::to_string(unique_vectors(record.vertices).size()) + " corners) ";
+    try {
+        auto hull = at_line(place, [&] {
+            return Face::from_hull(record.vertices, *record.texture, *record.normal);
+        });
+        logger.warning(face +
+                       "could not be triangulated in angular order; it was cut along "
+                       "the convex hull of its corners (" +
+                       std::to_string(hull->points().size()) + " on the hull)");
+        return hull;
+    } catch (const InvalidSolidException&) {
+        logger.warning(face + "has no area to triangulate, even along the convex hull of its "
+                              "corners; it is left out");
+        return nullptr;
+    }
 }
 
 } // namespace brushcast

@@ -16,6 +16,8 @@
 
 namespace brushcast {
 
+struct FaceCorners;
+
 class MapReader : public BaseReader {
 public:
     // One kept brush face: its distinct corners ordered around the normal, one vertex per
@@ -26,6 +28,20 @@ public:
         // DivisionByZeroError for a texture with a scale or size of 0, InvalidSolidException
         // when the corners cannot be triangulated.
         Face(std::span<const Vector3D> corners, const Texture& texture, const Vector3D& normal);
+
+        // The same face with its distinct corners in convex hull order, for a face whose
+        // angular order folds back on itself. Throws InvalidSolidException when even the hull
+        // gives no triangle (the face has no area to show).
+        [[nodiscard]] static std::unique_ptr<Face> from_hull(std::span<const Vector3D> corners,
+                                                             const Texture& texture,
+                                                             const Vector3D& normal);
+
+    private:
+        struct HullOrder {};
+        Face(std::span<const Vector3D> corners, const Texture& texture, const Vector3D& normal,
+             HullOrder);
+        // Vertices with texture coordinates for the ordered points, then the triangles.
+        void build(std::vector<Vector3D> points);
     };
 
     class Brush : public BaseBrush {
@@ -73,6 +89,9 @@ private:
     // The faces of a brush's planes; line_numbers[i] is the file line of planes[i].
     std::vector<std::unique_ptr<BaseFace>> build_faces(std::span<const Plane> planes,
                                                        std::span<const std::size_t> line_numbers);
+    // The face of one plane's corners; null when it has no area to show. line: the plane's
+    // line in the file, for the warning of a face cut along its hull.
+    std::unique_ptr<Face> build_face(const FaceCorners& record, std::size_t line);
 
     // "{file} line {number}: " for the errors whose wording is ours.
     [[nodiscard]] std::string where(std::size_t number) const;

@@ -503,8 +503,6 @@ TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
     if (!fs::is_directory(REAL_MAPS)) {
         GTEST_SKIP() << "no real levels at " << REAL_MAPS;
     }
-    // Known to fail: corners of some faces lie so close together that no ear is found.
-    const std::set<std::string> failing{"msr_islesofdread1.map", "msr_bly2.map"};
     std::size_t closed = 0;
     for (const auto& entry : fs::directory_iterator(REAL_MAPS)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".map") {
@@ -518,10 +516,6 @@ TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
         textures.insert("stand_in");
         for (const std::string& texture : textures) {
             write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
-        }
-        if (failing.contains(name)) {
-            EXPECT_THROW(MapReader(entry.path(), out.path(), settings), InvalidSolidException);
-            continue;
         }
         const MapReader reader(entry.path(), out.path(), settings);
         EXPECT_FALSE(reader.entities.empty());
