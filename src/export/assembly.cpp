@@ -110,10 +110,12 @@ void check_script_text(const BaseEntity& entity, std::string_view key, std::stri
     }
 }
 
-// Names that become files and folders under the output directory and lines of the .qc.
-void check_relative_name(const BaseEntity& entity, std::string_view key, std::string_view value) {
+// Names that become files and folders under the output directory and lines of the .qc;
+// `value` is the entity's text, `name` what it becomes.
+void check_relative_name(const BaseEntity& entity, std::string_view key, std::string_view value,
+                         std::string_view name) {
     check_script_text(entity, key, value);
-    if (!value.empty() && leaves_folder(value)) {
+    if (!name.empty() && leaves_folder(name)) {
         refuse(entity, key, value, "it leads out of the output directory");
     }
 }
@@ -184,7 +186,7 @@ std::string own_model_name(const BaseEntity& entity, Context& context) {
         for (auto at = name.find(".mdl"); at != std::string::npos; at = name.find(".mdl", at)) {
             name.erase(at, 4);
         }
-        check_relative_name(entity, "outname", name);
+        check_relative_name(entity, "outname", *outname, name);
         if (context.models.contains(name)) {
             name += "_" + std::to_string(context.counter++);
         }
@@ -219,7 +221,7 @@ std::optional<Placement> place_brushcast(BaseEntity& entity, Placement placement
         placement.name = own_model_name(entity, context);
     }
     if (const std::string* subdir = non_empty(entity, "subdir")) {
-        check_relative_name(entity, "subdir", *subdir);
+        check_relative_name(entity, "subdir", *subdir, *subdir);
         placement.subdir = *subdir + "/";
     }
     create_model_folder(placement, context);
