@@ -1,6 +1,9 @@
 #include "export/smoothing.hpp"
 
+#include "platform/errors.hpp"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace brushcast {
@@ -15,18 +18,20 @@ constexpr double CELL_SHIFT = 0.3819660112501051;
 // Wider than EPSILON, so that rounding in position +- margin never misses a cell in which a
 // key within tolerance can lie.
 constexpr double MARGIN = 2.0 * EPSILON;
-// Cell coordinates are clamped here: far beyond any level, and safe to convert to int64.
-constexpr double CELL_LIMIT = 1152921504606846976.0; // 2^60
+// Cell coordinates are clamped here (far beyond any level). Clamping keeps the cell a
+// monotonic function of the coordinate, so lookups stay exact; only speed suffers.
+constexpr double CELL_LIMIT = 1073741824.0; // 2^30
+constexpr std::size_t RECENT_SLOTS = 4096;
 
-std::int64_t cell_coordinate(double value) {
+std::int32_t cell_coordinate(double value) {
     const double cell = std::floor(value * CELL_SCALE + CELL_SHIFT);
     if (!(cell > -CELL_LIMIT)) {
-        return -static_cast<std::int64_t>(CELL_LIMIT);
+        return -static_cast<std::int32_t>(CELL_LIMIT);
     }
     if (!(cell < CELL_LIMIT)) {
-        return static_cast<std::int64_t>(CELL_LIMIT);
+        return static_cast<std::int32_t>(CELL_LIMIT);
     }
-    return static_cast<std::int64_t>(cell);
+    return static_cast<std::int32_t>(cell);
 }
 
 // A position with an infinite or NaN component equals no other by tolerance.
@@ -63,9 +68,8 @@ PositionMap::CellIndex PositionMap::cell_of(const Vector3D& position, double shi
 }
 
 std::size_t PositionMap::slot_of(const CellIndex& index) const {
-    const std::uint64_t hash =
-        mix(static_cast<std::uint64_t>(index[0]) ^
-            mix(static_cast<std::uint64_t>(index[1]) ^ mix(static_cast<std::uint64_t>(index[2]))));
+    const auto word = [](std::int32_t c) { return static_cast<std::uint64_t>(c) & 0xFFFFFFFFU; };
+    const std::uint64_t hash = mix((word(index[0]) << 32 | word(index[1])) ^ mix(word(index[2])));
     const std::size_t mask = cells_.size() - 1;
     for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
         const Cell& cell = cells_[slot];
@@ -75,10 +79,10 @@ std::size_t PositionMap::slot_of(const CellIndex& index) const {
     }
 }
 
-std::size_t PositionMap::first_match_in(const CellIndex& index, const Vector3D& position,
-                                        std::size_t best) const {
+PositionMap::KeyIndex PositionMap::first_match_in(const CellIndex& index, const Vector3D& position,
+                                                  KeyIndex best) const {
     const Cell& cell = cells_[slot_of(index)];
-    for (std::size_t key = cell.head; key != NONE && key < best; key = next_in_cell_[key]) {
+    for (KeyIndex key = cell.head; key != NONE && key < best; key = next_in_cell_[key]) {
         if (keys_[key] == position) {
             return key;
         }
@@ -86,26 +90,36 @@ std::size_t PositionMap::first_match_in(const CellIndex& index, const Vector3D& 
     return best;
 }
 
-std::optional<std::size_t> PositionMap::find(const Vector3D& position) const {
+PositionMap::KeyIndex PositionMap::search(const Vector3D& position) const {
     if (used_cells_ == 0 || !is_finite(position)) {
-        return std::nullopt;
+        return NONE;
     }
     const CellIndex lo = cell_of(position, -MARGIN);
     const CellIndex hi = cell_of(position, MARGIN);
-    std::size_t best = NONE;
-    for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
-        for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
-            for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
+    KeyIndex best = NONE;
+    for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
+        for (std::int32_t y = lo[1]; y <= hi[1]; ++y) {
+            for (std::int32_t z = lo[2]; z <= hi[2]; ++z) {
                 best = first_match_in({x, y, z}, position, best);
             }
         }
     }
-    return best == NONE ? std::nullopt : std::optional<std::size_t>(best);
+    return best;
 }
 
-void PositionMap::grow() {
+std::optional<std::size_t> PositionMap::find(const Vector3D& position) const {
+    const KeyIndex key = search(position);
+    return key == NONE ? std::nullopt : std::optional<std::size_t>(key);
+}
+
+void PositionMap::reserve(std::size_t entries) {
+    entry_keys_.reserve(entry_keys_.size() + entries);
+    entry_vertices_.reserve(entry_vertices_.size() + entries);
+}
+
+void PositionMap::grow(std::size_t cells) {
     std::vector<Cell> old = std::move(cells_);
-    cells_.assign(old.empty() ? 64 : old.size() * 2, Cell{});
+    cells_.assign(cells, Cell{});
     for (const Cell& cell : old) {
         if (cell.head != NONE) {
             cells_[slot_of(cell.index)] = cell;
@@ -113,15 +127,18 @@ void PositionMap::grow() {
     }
 }
 
-std::size_t PositionMap::add_key(const Vector3D& position) {
-    const std::size_t key = keys_.size();
+PositionMap::KeyIndex PositionMap::add_key(const Vector3D& position) {
+    if (keys_.size() >= NONE - 1) {
+        throw Error("too many distinct vertex positions in one model");
+    }
+    const auto key = static_cast<KeyIndex>(keys_.size());
     keys_.push_back(position);
     next_in_cell_.push_back(NONE);
     if (!is_finite(position)) {
         return key; // never matched, so kept out of the grid
     }
     if (2 * (used_cells_ + 1) > cells_.size()) {
-        grow();
+        grow(cells_.empty() ? 1024 : 2 * cells_.size());
     }
     const CellIndex index = cell_of(position, 0.0);
     Cell& cell = cells_[slot_of(index)];
@@ -135,13 +152,34 @@ std::size_t PositionMap::add_key(const Vector3D& position) {
     return key;
 }
 
+PositionMap::Recent& PositionMap::recent_slot(const Vector3D& position) {
+    if (recent_.empty()) {
+        recent_.resize(RECENT_SLOTS);
+    }
+    // Numerically equal positions hash alike: adding 0.0 turns -0 into +0.
+    const auto bits = [](double c) { return std::bit_cast<std::uint64_t>(c + 0.0); };
+    const std::uint64_t hash =
+        mix(bits(position.x) ^ mix(bits(position.y) ^ mix(bits(position.z))));
+    return recent_[hash & (RECENT_SLOTS - 1)];
+}
+
 void PositionMap::add(Vertex& vertex) {
-    std::size_t key = 0;
-    if (const auto found = find(vertex.v)) {
-        key = *found;
-        vertex.v = keys_[key];
-    } else {
+    KeyIndex key = NONE;
+    if (!is_finite(vertex.v)) {
         key = add_key(vertex.v);
+    } else {
+        Recent& recent = recent_slot(vertex.v);
+        if (recent.key != NONE && recent.position.same(vertex.v)) {
+            key = recent.key;
+            vertex.v = recent.position; // the key's own components, signs of zero included
+        } else {
+            key = search(vertex.v);
+            if (key == NONE) {
+                key = add_key(vertex.v);
+            }
+            vertex.v = keys_[key];
+            recent = Recent{vertex.v, key};
+        }
     }
     entry_keys_.push_back(key);
     entry_vertices_.push_back(&vertex);
@@ -181,11 +219,27 @@ double clip(double value, double minimum, double maximum) {
     return std::min(maximum, std::max(minimum, value));
 }
 
+namespace {
+
+// Angles from one vector to others; the first vector is normalised once.
+class AngleFrom {
+public:
+    explicit AngleFrom(const Vector3D& a) : unit_(a.normalized()), length_(unit_.mag()) {}
+    [[nodiscard]] double to(const Vector3D& b) const {
+        const Vector3D unit_b = b.normalized();
+        const double cosine = (unit_.dot(unit_b) / length_) * unit_b.mag();
+        return std::acos(clip(cosine, -1.0, 1.0));
+    }
+
+private:
+    Vector3D unit_;
+    double length_;
+};
+
+} // namespace
+
 double vectors_angle(const Vector3D& a, const Vector3D& b) {
-    const Vector3D unit_a = a.normalized();
-    const Vector3D unit_b = b.normalized();
-    const double cosine = (unit_a.dot(unit_b) / unit_a.mag()) * unit_b.mag();
-    return std::acos(clip(cosine, -1.0, 1.0));
+    return AngleFrom(a).to(b);
 }
 
 void average_near_normals(std::vector<Vertex*>& vertices, double threshold) {
@@ -194,8 +248,15 @@ void average_near_normals(std::vector<Vertex*>& vertices, double threshold) {
         Vertex* const leader = vertices.front();
         near.assign(1, leader);
         // Other occurrences of the leader's own record stay behind and may lead a later pass.
+        std::optional<AngleFrom> from_leader; // made at the first angle asked
         for (Vertex* entry : vertices) {
-            if (entry != leader && vectors_angle(leader->n, entry->n) <= threshold) {
+            if (entry == leader) {
+                continue;
+            }
+            if (!from_leader) {
+                from_leader.emplace(leader->n);
+            }
+            if (from_leader->to(entry->n) <= threshold) {
                 near.push_back(entry);
             }
         }
@@ -246,6 +307,11 @@ void smooth_model(RawModel& model) {
     PositionMap flipped_vertices;
     PositionMap always_smooth;
     PositionMap flipped_always_smooth;
+    std::size_t entries = 0;
+    for (const Polygon* polygon : model.polygons) {
+        entries += polygon->vertices.size();
+    }
+    vertices.reserve(entries);
     for (Polygon* polygon : model.polygons) {
         for (Vertex* vertex : polygon->vertices) {
             if (in_any(vertex->v, model.neversmooth)) {
