@@ -21,17 +21,19 @@ constexpr double MARGIN = 2.0 * EPSILON;
 // Cell coordinates are clamped here (far beyond any level). Clamping keeps the cell a
 // monotonic function of the coordinate, so lookups stay exact; only speed suffers.
 constexpr double CELL_LIMIT = 1073741824.0; // 2^30
-constexpr std::size_t RECENT_SLOTS = 4096;
+constexpr int RECENT_BITS = 12;
+constexpr std::size_t RECENT_SLOTS = std::size_t{1} << RECENT_BITS;
 
 std::int32_t cell_coordinate(double value) {
-    const double cell = std::floor(value * CELL_SCALE + CELL_SHIFT);
-    if (!(cell > -CELL_LIMIT)) {
+    const double scaled = value * CELL_SCALE + CELL_SHIFT;
+    if (!(scaled > -CELL_LIMIT)) {
         return -static_cast<std::int32_t>(CELL_LIMIT);
     }
-    if (!(cell < CELL_LIMIT)) {
+    if (!(scaled < CELL_LIMIT)) {
         return static_cast<std::int32_t>(CELL_LIMIT);
     }
-    return static_cast<std::int32_t>(cell);
+    const auto cell = static_cast<std::int32_t>(scaled); // toward zero; floor below
+    return scaled < cell ? cell - 1 : cell;
 }
 
 // A position with an infinite or NaN component equals no other by tolerance.
@@ -48,8 +50,9 @@ std::uint64_t mix(std::uint64_t h) {
 }
 
 // Each numerically distinct normal once (0 and -0 alike), in first-seen order.
-template <class Entries> std::vector<Vector3D> distinct_normals(const Entries& entries) {
-    std::vector<Vector3D> normals;
+// (The buffer is the caller's, so that millions of small groups need no allocation.)
+void distinct_normals(std::span<Vertex* const> entries, std::vector<Vector3D>& normals) {
+    normals.clear();
     for (const Vertex* entry : entries) {
         const bool seen = std::any_of(normals.begin(), normals.end(),
                                       [&](const Vector3D& n) { return n.same(entry->n); });
@@ -57,7 +60,6 @@ template <class Entries> std::vector<Vector3D> distinct_normals(const Entries& e
             normals.push_back(entry->n);
         }
     }
-    return normals;
 }
 
 } // namespace
@@ -156,11 +158,13 @@ PositionMap::Recent& PositionMap::recent_slot(const Vector3D& position) {
     if (recent_.empty()) {
         recent_.resize(RECENT_SLOTS);
     }
-    // Numerically equal positions hash alike: adding 0.0 turns -0 into +0.
+    // Numerically equal positions hash alike: adding 0.0 turns -0 into +0. The top bits of
+    // the products are well mixed.
     const auto bits = [](double c) { return std::bit_cast<std::uint64_t>(c + 0.0); };
-    const std::uint64_t hash =
-        mix(bits(position.x) ^ mix(bits(position.y) ^ mix(bits(position.z))));
-    return recent_[hash & (RECENT_SLOTS - 1)];
+    const std::uint64_t hash = bits(position.x) * 0x9E3779B97F4A7C15ULL ^
+                               bits(position.y) * 0xC2B2AE3D27D4EB4FULL ^
+                               bits(position.z) * 0x165667B19E3779F9ULL;
+    return recent_[static_cast<std::size_t>(hash >> (64 - RECENT_BITS))];
 }
 
 void PositionMap::add(Vertex& vertex) {
@@ -225,15 +229,46 @@ namespace {
 class AngleFrom {
 public:
     explicit AngleFrom(const Vector3D& a) : unit_(a.normalized()), length_(unit_.mag()) {}
-    [[nodiscard]] double to(const Vector3D& b) const {
+    // The cosine whose arc cosine is the angle.
+    [[nodiscard]] double cosine(const Vector3D& b) const {
         const Vector3D unit_b = b.normalized();
-        const double cosine = (unit_.dot(unit_b) / length_) * unit_b.mag();
-        return std::acos(clip(cosine, -1.0, 1.0));
+        return clip((unit_.dot(unit_b) / length_) * unit_b.mag(), -1.0, 1.0);
     }
+    [[nodiscard]] double to(const Vector3D& b) const { return std::acos(cosine(b)); }
 
 private:
     Vector3D unit_;
     double length_;
+};
+
+// Whether an angle is within the threshold, mostly without an arc cosine: a cosine more than
+// a margin above or below cos(threshold) settles it, the margin being far wider than the
+// rounding of cos and acos. Near the threshold, and for thresholds near 0 or PI, the arc
+// cosine decides.
+class AngleThreshold {
+public:
+    explicit AngleThreshold(double threshold) : threshold_(threshold) {
+        if (threshold > 1e-4 && threshold < PI - 1e-4) {
+            const double c = std::cos(threshold);
+            accept_ = c + MARGIN;
+            reject_ = c - MARGIN;
+        }
+    }
+    [[nodiscard]] bool holds(double cosine) const {
+        if (cosine >= accept_) {
+            return true;
+        }
+        if (cosine <= reject_) {
+            return false;
+        }
+        return std::acos(cosine) <= threshold_;
+    }
+
+private:
+    static constexpr double MARGIN = 1e-9;
+    double threshold_;
+    double accept_ = 2.0;  // above any cosine
+    double reject_ = -2.0; // below any cosine
 };
 
 } // namespace
@@ -242,12 +277,31 @@ double vectors_angle(const Vector3D& a, const Vector3D& b) {
     return AngleFrom(a).to(b);
 }
 
-void average_near_normals(std::vector<Vertex*>& vertices, double threshold) {
-    std::vector<Vertex*> near;
-    while (!vertices.empty()) {
+namespace {
+
+// The clustering of one position group, with buffers kept from group to group.
+class NearNormals {
+public:
+    explicit NearNormals(double threshold) : threshold_(threshold) {}
+
+    void run(std::vector<Vertex*>& vertices) {
+        while (!vertices.empty()) {
+            gather(vertices);
+            distinct_normals(near_, normals_);
+            const Vector3D average = average_vectors(normals_);
+            for (Vertex* member : near_) {
+                member->n = average;
+                remove_first_equal(vertices, member);
+            }
+        }
+    }
+
+private:
+    // The leader and every entry within the threshold of it, but for the leader's other
+    // occurrences, which stay behind and may lead a later pass.
+    void gather(const std::vector<Vertex*>& vertices) {
         Vertex* const leader = vertices.front();
-        near.assign(1, leader);
-        // Other occurrences of the leader's own record stay behind and may lead a later pass.
+        near_.assign(1, leader);
         std::optional<AngleFrom> from_leader; // made at the first angle asked
         for (Vertex* entry : vertices) {
             if (entry == leader) {
@@ -256,39 +310,51 @@ void average_near_normals(std::vector<Vertex*>& vertices, double threshold) {
             if (!from_leader) {
                 from_leader.emplace(leader->n);
             }
-            if (from_leader->to(entry->n) <= threshold) {
-                near.push_back(entry);
-            }
-        }
-        const Vector3D average = average_vectors(distinct_normals(near));
-        for (Vertex* member : near) {
-            member->n = average;
-            // The first entry that is this record or equals it by value, as it is now.
-            const auto gone = std::find_if(vertices.begin(), vertices.end(), [&](Vertex* entry) {
-                return entry == member || *entry == *member;
-            });
-            if (gone != vertices.end()) {
-                vertices.erase(gone);
+            if (threshold_.holds(from_leader->cosine(entry->n))) {
+                near_.push_back(entry);
             }
         }
     }
+
+    // The first entry that is this record or equals it by value, as it is now.
+    static void remove_first_equal(std::vector<Vertex*>& vertices, const Vertex* member) {
+        const auto gone = std::find_if(vertices.begin(), vertices.end(), [&](Vertex* entry) {
+            return entry == member || *entry == *member;
+        });
+        if (gone != vertices.end()) {
+            vertices.erase(gone);
+        }
+    }
+
+    AngleThreshold threshold_;
+    std::vector<Vertex*> near_;
+    std::vector<Vector3D> normals_;
+};
+
+} // namespace
+
+void average_near_normals(std::vector<Vertex*>& vertices, double threshold) {
+    NearNormals(threshold).run(vertices);
 }
 
 void smooth_near_normals(const PositionMap& points, double threshold) {
     const PositionMap::Groups groups = points.groups();
+    NearNormals smoother(threshold);
     std::vector<Vertex*> working;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto group = groups.group(i);
         working.assign(group.begin(), group.end());
-        average_near_normals(working, threshold);
+        smoother.run(working);
     }
 }
 
 void smooth_all_normals(const PositionMap& points) {
     const PositionMap::Groups groups = points.groups();
+    std::vector<Vector3D> normals;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto group = groups.group(i);
-        const Vector3D average = average_vectors(distinct_normals(group));
+        distinct_normals(group, normals);
+        const Vector3D average = average_vectors(normals);
         for (Vertex* entry : group) {
             entry->n = average;
         }
