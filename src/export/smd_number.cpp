@@ -42,16 +42,41 @@ std::uint64_t scaled_millionths(double value) {
     return quotient;
 }
 
-void append_digits(std::string& out, std::uint64_t value, int min_width) {
-    std::array<char, 24> digits{};
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0 || count < static_cast<std::size_t>(min_width));
-    while (count > 0) {
-        out.push_back(digits[--count]);
+constexpr std::array<char, 200> digit_pairs() {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
+    return pairs;
+}
+constexpr std::array<char, 200> PAIRS = digit_pairs();
+
+char* pair_before(char* end, std::uint64_t two_digits) {
+    end -= 2;
+    end[0] = PAIRS[2 * two_digits];
+    end[1] = PAIRS[2 * two_digits + 1];
+    return end;
+}
+
+// The six digits of a fraction in millionths, written just before `end`.
+char* fraction_before(char* end, std::uint64_t millionths) {
+    end = pair_before(end, millionths % 100);
+    end = pair_before(end, millionths / 100 % 100);
+    return pair_before(end, millionths / 10000);
+}
+
+// The digits of a whole number (at least one), written just before `end`.
+char* whole_before(char* end, std::uint64_t value) {
+    while (value >= 100) {
+        end = pair_before(end, value % 100);
+        value /= 100;
+    }
+    if (value >= 10) {
+        return pair_before(end, value);
+    }
+    *--end = static_cast<char>('0' + value);
+    return end;
 }
 
 } // namespace
@@ -62,12 +87,15 @@ void append_fixed6(std::string& out, double value) {
         return;
     }
     const std::uint64_t millionths = scaled_millionths(value);
+    std::array<char, 32> text; // NOLINT: filled from the end before it is read
+    char* const end = text.data() + text.size();
+    char* first = fraction_before(end, millionths % MILLION);
+    *--first = '.';
+    first = whole_before(first, millionths / MILLION);
     if (std::signbit(value)) {
-        out.push_back('-');
+        *--first = '-';
     }
-    append_digits(out, millionths / MILLION, 1);
-    out.push_back('.');
-    append_digits(out, millionths % MILLION, 6);
+    out.append(first, end);
 }
 
 } // namespace brushcast
