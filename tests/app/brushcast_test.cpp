@@ -127,19 +127,20 @@ TEST_F(BrushcastRun, NameWithoutExtensionFallsBackToMap) {
     write_bytes(maps / "x.map", "{\n}\n");
     const std::string x = input("x");
     const auto run = run_brushcast(exe.path(), {x, "-o", "out", "-x"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.starts_with("WARNING  : Input file " + x +
                                     " does not found\nINFO     : " + x + "\n"))
         << run.out;
-    // The .map reader was chosen.
-    EXPECT_EQ(run.err, "Reading .map files is not supported in this build");
+    // The .map reader read x.map, and the models are named after x.
+    EXPECT_TRUE(contains(run.out, "INFO     : No props found in x\n")) << run.out;
     EXPECT_TRUE(fs::is_directory(maps / "out"));
 }
 
 TEST_F(BrushcastRun, ExtensionIsLowerCased) {
     write_bytes(maps / "Level.MAP", "");
     const auto run = run_brushcast(exe.path(), {input("Level.MAP"), "-o", "out", "-x"});
-    EXPECT_EQ(run.err, "Reading .map files is not supported in this build");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(contains(run.out, "INFO     : No props found in Level\n")) << run.out;
     EXPECT_FALSE(contains(run.out, "WARNING"));
 }
 
@@ -170,7 +171,9 @@ TEST_F(BrushcastRun, MapcompileNeedsAnExistingModFolder) {
     fs::create_directories(mod / "models");
     const auto ok = run_brushcast(exe.path(), {input("a.map"), "-c", "-o", "props"});
     EXPECT_TRUE(fs::is_directory(mod / "models" / "props"));
-    EXPECT_EQ(ok.err, "Reading .map files is not supported in this build");
+    // An empty level has no func_brushcast to compile.
+    EXPECT_EQ(ok.status, 3);
+    EXPECT_EQ(ok.err, "Something went wrong while compiling the models. Check the logs");
 }
 
 TEST_F(BrushcastRun, ForcedRmfIsReadInsteadOfTheMap) {
