@@ -1,6 +1,8 @@
 #pragma once
 // A WAD3 texture package, decoded whole when it is opened: every texture becomes an
-// IndexedImage that can be looked up by name without regard to case.
+// IndexedImage that can be looked up by name without regard to case. A lump too short to
+// hold a palette before its last two bytes (under 770 bytes) gets a grey ramp (index i shown
+// as grey level i) rather than bytes from outside the lump.
 
 #include "textures/bmp.hpp"
 
