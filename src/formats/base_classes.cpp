@@ -127,16 +127,14 @@ std::string BaseBrush::raw() const {
 }
 
 const std::string* Properties::get(std::string_view key) const {
-    const auto found = std::find_if(items_.begin(), items_.end(),
-                                    [&](const auto& item) { return item.first == key; });
-    return found == items_.end() ? nullptr : &found->second;
+    const auto found = index_.find(std::string(key));
+    return found == index_.end() ? nullptr : &items_[found->second].second;
 }
 
 void Properties::set(std::string_view key, std::string value) {
-    const auto found = std::find_if(items_.begin(), items_.end(),
-                                    [&](const auto& item) { return item.first == key; });
-    if (found != items_.end()) {
-        found->second = std::move(value);
+    const auto [found, added] = index_.try_emplace(std::string(key), items_.size());
+    if (!added) {
+        items_[found->second].second = std::move(value);
         return;
     }
     items_.emplace_back(std::string(key), std::move(value));
@@ -164,9 +162,20 @@ std::string BaseEntity::raw() const {
     return text;
 }
 
+namespace {
+
+// A bare file name lies in the working directory: its folder is ".", not the empty path
+// (which names no folder to list packages in).
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+} // namespace
+
 BaseReader::BaseReader(std::filesystem::path filepath_, std::filesystem::path outputdir_,
                        const Settings& settings)
-    : filepath(std::move(filepath_)), filedir(filepath.parent_path()),
+    : filepath(std::move(filepath_)), filedir(folder_of(filepath)),
       outputdir(std::move(outputdir_)), wadhandler(filedir, outputdir, settings) {}
 
 BaseReader::~BaseReader() = default;
@@ -185,11 +194,12 @@ ImageInfo BaseReader::get_texture(const std::string& name) {
 }
 
 ImageInfo BaseReader::check_face_texture(const std::string& name) {
-    if (checked_set_.insert(name).second) {
+    if (!checked_set_.contains(name)) {
         if (!wadhandler.check_texture(name)) {
             missing_textures = true;
         }
         checked.push_back(name);
+        checked_set_.insert(name);
     }
     if (WadHandler::is_skip_texture(name) || WadHandler::is_tool_texture(name)) {
         return ImageInfo{16, 16};
