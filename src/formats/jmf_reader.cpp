@@ -156,9 +156,9 @@ void JmfReader::readentities(ByteReader& reader) {
             // The normal end is at the class name of the record after the last entity.
             if (reader.position() != start) {
                 logger.warning(
-                    reader.describe("the file ends inside an entity record that starts", start) +
-                    "; that entity is dropped, " + std::to_string(entities.size()) +
-                    " entities were read");
+                    reader.source() + ": the file ends inside the entity record at offset " +
+                    std::to_string(start) +
+                    ", which is dropped; entities read: " + std::to_string(entities.size()));
             }
             return;
         }

@@ -86,15 +86,20 @@ public:
     [[nodiscard]] std::vector<ObjObject>& objects() noexcept { return objects_.items(); }
 
 private:
+    // "{file} line {number}: ", put before the errors whose wording is ours.
+    [[nodiscard]] std::string place() const {
+        return file_ + " line " + std::to_string(number_) + ": ";
+    }
     [[noreturn]] void fail(const std::string& message) const {
-        throw ParseError(file_ + " line " + std::to_string(number_) + ": " + message);
+        throw ParseError(place() + message);
     }
     Vector3D triple(std::string_view rest) const;
     ObjObject& current_object(std::string_view keyword);
     void face(std::string_view rest);
-    // The 1-based index in `field` of an entry of `list`, named `what` in errors.
-    const Vector3D& entry(std::string_view field, const std::vector<Vector3D>& list,
-                          std::string_view what) const;
+    // The entry of `list` at the 1-based index in `field` of `corner`; `what` names the
+    // list in errors.
+    const Vector3D& entry(std::string_view corner, std::string_view field,
+                          const std::vector<Vector3D>& list, std::string_view what) const;
 
     ObjReader& reader_;
     std::string file_;
@@ -156,13 +161,14 @@ ObjReader::ObjObject& ObjReader::Parser::current_object(std::string_view keyword
     return *object;
 }
 
-const Vector3D& ObjReader::Parser::entry(std::string_view field, const std::vector<Vector3D>& list,
+const Vector3D& ObjReader::Parser::entry(std::string_view corner, std::string_view field,
+                                         const std::vector<Vector3D>& list,
                                          std::string_view what) const {
     long long index = 0;
     try {
         index = parse_integer(field);
     } catch (const ParseError& error) {
-        fail(error.what());
+        fail("corner '" + std::string(corner) + "': " + error.what());
     }
     if (index < 1 || static_cast<unsigned long long>(index) > list.size()) {
         fail(std::string(what) + " index " + std::to_string(index) + " is outside 1 to " +
@@ -201,9 +207,10 @@ void ObjReader::Parser::face(std::string_view rest) {
         if (indices.size() != 3) {
             fail("corner '" + std::string(corner) + "' is not three indices separated by \"/\"");
         }
-        const Vector3D& position = entry(indices[0], reader_.vertexcoords, "position");
-        const Vector3D& coordinate = entry(indices[1], reader_.texturecoords, "texture coordinate");
-        const Vector3D& normal = entry(indices[2], reader_.normalcoords, "normal");
+        const Vector3D& position = entry(corner, indices[0], reader_.vertexcoords, "position");
+        const Vector3D& coordinate =
+            entry(corner, indices[1], reader_.texturecoords, "texture coordinate");
+        const Vector3D& normal = entry(corner, indices[2], reader_.normalcoords, "normal");
         vertices.push_back(Vertex{position, coordinate, normal});
         points.push_back(position);
     }
@@ -211,7 +218,7 @@ void ObjReader::Parser::face(std::string_view rest) {
         group->faces.push_back(
             std::make_unique<Face>(std::move(points), std::move(vertices), *texture_));
     } catch (const DivisionByZeroError& error) {
-        fail(std::string("face: ") + error.what());
+        throw DivisionByZeroError(place() + "face: " + error.what());
     }
 }
 

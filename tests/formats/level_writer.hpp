@@ -365,6 +365,9 @@ inline std::size_t jmf_entity_strings_offset(const JmfEntity& entity) {
     return 4 + entity.classname.size() + 12 + 12 + 4;
 }
 
+// Bytes of those 13 strings: empty ones and "note" in turn.
+inline constexpr std::size_t JMF_ENTITY_STRINGS_SIZE = 7 * 4 + 6 * 8;
+
 inline Bytes jmf_entity(const JmfEntity& entity) {
     Bytes out;
     put_lp4(out, entity.classname);
