@@ -1,6 +1,7 @@
 #include "app/logutil.hpp"
 #include "formats/jmf_reader.hpp"
 #include "formats/level_writer.hpp"
+#include "formats/reader_golden.hpp"
 #include "platform/errors.hpp"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,39 @@ TEST_F(JmfReaderTest, BadMagicHostileCountsAndMissingTextures) {
         read(JmfFile{.entities = {{.classname = "worldspawn",
                                    .brushes = {test::jmf_box({0, 0, 0}, {8, 8, 8}, "NOWHERE")}}}}),
         MissingTextureException);
+}
+
+// ---- Golden conversion ------------------------------------------------------------------
+
+// A version 122 level: the world box (one brush with a curve), an own-model func_brushcast
+// and a light without brushes.
+Bytes golden_level() {
+    JmfBrush world = test::jmf_box({0, 0, 0}, {64, 64, 64});
+    world.curves = 1;
+    world.faces[1].texture = "NULL";
+    JmfFile file;
+    file.entities = {
+        {.classname = "worldspawn", .properties = {{"wad", "old.wad"}}, .brushes = {world}},
+        {.classname = "func_brushcast",
+         .properties = {{"own_model", "1"}, {"outname", "crate.mdl"}},
+         .brushes = {test::jmf_box({96, 0, 0}, {160, 32, 32}, "STONE")}},
+        {.classname = "light", .origin = {64, -32, 0.5}, .properties = {{"_light", "255 255 255"}}},
+    };
+    return test::jmf_file(file);
+}
+
+TEST(JmfGoldenTest, ConvertsToTheExpectedFiles) {
+    const fs::path folder = test::GOLDEN / "jmf_level";
+    test::golden_input(folder / "level.jmf", golden_level());
+    test::run_golden(
+        folder, "level.jmf",
+        [](test::GoldenRun& run) {
+            test::write_stand_in(run.output_dir, "BRICK", 64, 64);
+            test::write_stand_in(run.output_dir, "STONE", 32, 32);
+        },
+        [](const fs::path& input, const test::GoldenRun& run) {
+            return std::make_unique<JmfReader>(input, run.output_dir, run.settings);
+        });
 }
 
 // ---- Real levels --------------------------------------------------------------------------

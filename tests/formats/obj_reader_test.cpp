@@ -1,6 +1,7 @@
 #include "app/logutil.hpp"
 #include "formats/level_writer.hpp"
 #include "formats/obj_reader.hpp"
+#include "formats/reader_golden.hpp"
 #include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
 
@@ -240,6 +241,20 @@ TEST_F(ObjReaderTest, MalformedLinesAreErrorsNamingTheLine) {
     // The normal comes from the first three corners; here they turn against the face.
     EXPECT_THROW(read(head + "v 32 16 0\nf 1/1/1 5/1/1 2/1/1 3/1/1 4/1/1\n"),
                  InvalidSolidException);
+}
+
+// The level holds an ignored world object and two entity objects, one of them an own-model
+// func_brushcast; positions leave the file in the order x, -z, y.
+TEST(ObjGoldenTest, ConvertsToTheExpectedFiles) {
+    test::run_golden(
+        test::GOLDEN / "obj_level", "level.obj",
+        [](test::GoldenRun& run) {
+            test::write_stand_in(run.output_dir, "BRICK", 64, 64);
+            test::write_stand_in(run.output_dir, "STONE", 32, 32);
+        },
+        [](const fs::path& input, const test::GoldenRun& run) {
+            return std::make_unique<ObjReader>(input, run.output_dir, run.settings);
+        });
 }
 
 } // namespace

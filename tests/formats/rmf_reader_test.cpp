@@ -1,4 +1,5 @@
 #include "formats/level_writer.hpp"
+#include "formats/reader_golden.hpp"
 #include "formats/rmf_reader.hpp"
 #include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
@@ -305,6 +306,48 @@ TEST_F(RmfReaderTest, TooManyCornersOnOneFaceIsRefused) {
     } catch (const ParseError& error) {
         EXPECT_NE(std::string(error.what()).find("2000 corners"), std::string::npos);
     }
+}
+
+// ---- Golden conversion ------------------------------------------------------------------
+
+// A world box (its top "NULL", one side shifted and scaled), then a group holding an
+// own-model func_brushcast with an ORIGIN brush and, in a nested group, a player start.
+Bytes golden_level() {
+    auto world = test::rmf_box({0, 0, 0}, {64, 64, 64});
+    world[0].texture = "NULL";
+    world[2].shiftx = 8;
+    world[2].scalex = 0.5;
+    world[2].scaley = 2;
+    RmfFile file;
+    file.visgroups = 1;
+    file.paths = 1;
+    file.properties = {{"message", "golden"}, {"spawnflags", "0"}};
+    file.objects = {
+        test::rmf_solid(world),
+        test::rmf_group(
+            {test::rmf_entity({.classname = "func_brushcast",
+                               .properties = {{"own_model", "1"}},
+                               .brushes = {test::rmf_box({96, 0, 0}, {160, 32, 32}, "STONE"),
+                                           test::rmf_box({96, 0, 0}, {112, 16, 16}, "ORIGIN")}}),
+             test::rmf_group({test::rmf_entity(
+                 {.classname = "info_player_start", .origin = {32, 32, 72.5}})})}),
+    };
+    return test::rmf_file(file);
+}
+
+TEST(RmfGoldenTest, ConvertsToTheExpectedFilesWithTexturesFromPackages) {
+    const fs::path folder = test::GOLDEN / "rmf_level";
+    test::golden_input(folder / "level.rmf", golden_level());
+    test::run_golden(
+        folder, "level.rmf",
+        [](test::GoldenRun& run) {
+            // BRICK is met first, so its package leads the worldspawn's "wad".
+            test::write_file(run.input_dir / "b.wad", test::make_wad_of({"STONE"}, 64));
+            test::write_file(run.input_dir / "a.wad", test::make_wad_of({"BRICK"}, 64));
+        },
+        [](const fs::path& input, const test::GoldenRun& run) {
+            return std::make_unique<RmfReader>(input, run.output_dir, run.settings);
+        });
 }
 
 // ---- Real levels --------------------------------------------------------------------------
