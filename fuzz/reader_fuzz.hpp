@@ -74,9 +74,11 @@ private:
     int images_ = 0;
 };
 
-// Checks what the reader built: every triangle points at vertices of its own face.
+// Checks what the reader built: every triangle points at vertices of its own face. Also
+// writes each entity's map text, as the map rewrite does for these readers.
 inline void check_scene(const BaseReader& reader) {
     for (const auto& entity : reader.entities) {
+        (void)entity->raw();
         for (const auto& brush : entity->brushes) {
             for (const auto& face : brush->faces()) {
                 const auto& vertices = face->vertices();

@@ -135,7 +135,11 @@ void ObjReader::Parser::line(std::string_view text, std::size_t number) {
         current_object("g").groups.replace(*group_);
     } else if (starts_with(text, "usemtl ")) {
         texture_ = rest("usemtl ");
-        reader_.check_usemtl_texture(*texture_);
+        try {
+            reader_.check_usemtl_texture(*texture_);
+        } catch (const ParseError& error) {
+            fail(error.what()); // a name that cannot be a file name
+        }
     } else if (starts_with(text, "f ")) {
         face(text.substr(2));
     }
