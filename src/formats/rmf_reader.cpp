@@ -138,7 +138,14 @@ void RmfReader::parse(std::span<const std::uint8_t> bytes) {
     Properties world_properties = read_properties(reader);
     skip(reader, 12);
     add_spawnflags(world_properties, spawnflags);
-    addobjects(std::move(world_properties), std::move(objects));
+    auto world = std::make_unique<Entity>("worldspawn", std::move(world_properties),
+                                          std::vector<std::unique_ptr<BaseBrush>>{});
+    worldspawn = world.get();
+    entities.clear();
+    entities.push_back(std::move(world));
+    for (Object& object : objects) {
+        addobject(std::move(object));
+    }
     const std::size_t paths = require_count(reader, read_int(reader), PATH_MIN_SIZE, "path");
     for (std::size_t i = 0; i < paths; ++i) {
         readpath(reader);
@@ -166,9 +173,9 @@ void RmfReader::readobject(ByteReader& reader, Objects& objects,
                            std::vector<std::size_t>& open_groups) {
     const std::string type = read_lpstring(reader);
     if (type == SOLID_TYPE) {
-        objects.brushes.push_back(readbrush(reader));
+        objects.emplace_back(readbrush(reader));
     } else if (type == ENTITY_TYPE) {
-        objects.entities.push_back(readentity(reader));
+        objects.emplace_back(readentity(reader));
     } else if (type == GROUP_TYPE) {
         open_groups.push_back(readgroup(reader));
     } else {
@@ -259,14 +266,11 @@ std::size_t RmfReader::readgroup(ByteReader& reader) {
     return require_count(reader, read_int(reader), OBJECT_MIN_SIZE, "group object");
 }
 
-void RmfReader::addobjects(Properties world_properties, Objects objects) {
-    auto world = std::make_unique<Entity>("worldspawn", std::move(world_properties),
-                                          std::move(objects.brushes));
-    worldspawn = world.get();
-    entities.clear();
-    entities.push_back(std::move(world));
-    for (auto& entity : objects.entities) {
-        entities.push_back(std::move(entity));
+void RmfReader::addobject(Object object) {
+    if (auto* brush = std::get_if<std::unique_ptr<BaseBrush>>(&object)) {
+        worldspawn->brushes.push_back(std::move(*brush));
+    } else {
+        entities.push_back(std::move(std::get<std::unique_ptr<Entity>>(object)));
     }
 }
 

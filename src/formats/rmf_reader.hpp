@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace brushcast {
@@ -60,11 +61,10 @@ public:
     Entity* worldspawn = nullptr;
 
 private:
-    // World brushes and entities in file order, groups already dissolved.
-    struct Objects {
-        std::vector<std::unique_ptr<BaseBrush>> brushes;
-        std::vector<std::unique_ptr<BaseEntity>> entities;
-    };
+    // A world brush or an entity; groups are dissolved while reading, so the objects of a
+    // file come as one list in file order, depth first.
+    using Object = std::variant<std::unique_ptr<BaseBrush>, std::unique_ptr<Entity>>;
+    using Objects = std::vector<Object>;
 
     void parse(std::span<const std::uint8_t> bytes);
     static void readvisgroup(ByteReader& reader);
@@ -78,7 +78,8 @@ private:
     std::unique_ptr<Face> readface(ByteReader& reader);
     std::unique_ptr<Entity> readentity(ByteReader& reader);
     static std::size_t readgroup(ByteReader& reader);
-    void addobjects(Properties world_properties, Objects objects);
+    // A brush joins the worldspawn's brushes, an entity the entities.
+    void addobject(Object object);
     static void readpath(ByteReader& reader);
     static void readpathnode(ByteReader& reader);
 };
