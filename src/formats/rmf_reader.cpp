@@ -117,6 +117,25 @@ RmfReader::RmfReader(const std::filesystem::path& filepath_,
 
 void RmfReader::parse(std::span<const std::uint8_t> bytes) {
     ByteReader reader(bytes, to_native(filepath));
+    readheader(reader);
+    Objects objects;
+    readobjects(reader, require_count(reader, read_int(reader), OBJECT_MIN_SIZE, "object"),
+                objects);
+    auto world = std::make_unique<Entity>("worldspawn", readworld(reader),
+                                          std::vector<std::unique_ptr<BaseBrush>>{});
+    worldspawn = world.get();
+    entities.clear();
+    entities.push_back(std::move(world));
+    for (Object& object : objects) {
+        addobject(std::move(object));
+    }
+    const std::size_t paths = require_count(reader, read_int(reader), PATH_MIN_SIZE, "path");
+    for (std::size_t i = 0; i < paths; ++i) {
+        readpath(reader);
+    }
+}
+
+void RmfReader::readheader(ByteReader& reader) {
     version = read_float(reader);
     const auto magic = reader.take(std::min(MAGIC.size(), reader.remaining()), "magic");
     if (!std::equal(magic.begin(), magic.end(), MAGIC.begin(), MAGIC.end())) {
@@ -129,27 +148,16 @@ void RmfReader::parse(std::span<const std::uint8_t> bytes) {
     }
     (void)read_lpstring(reader);
     skip(reader, 7);
-    Objects objects;
-    readobjects(reader, require_count(reader, read_int(reader), OBJECT_MIN_SIZE, "object"),
-                objects);
-    (void)read_lpstring(reader);
+}
+
+Properties RmfReader::readworld(ByteReader& reader) {
+    (void)read_lpstring(reader); // the world's class name, always taken as "worldspawn"
     skip(reader, 4);
     const std::int32_t spawnflags = read_int(reader);
-    Properties world_properties = read_properties(reader);
+    Properties properties = read_properties(reader);
     skip(reader, 12);
-    add_spawnflags(world_properties, spawnflags);
-    auto world = std::make_unique<Entity>("worldspawn", std::move(world_properties),
-                                          std::vector<std::unique_ptr<BaseBrush>>{});
-    worldspawn = world.get();
-    entities.clear();
-    entities.push_back(std::move(world));
-    for (Object& object : objects) {
-        addobject(std::move(object));
-    }
-    const std::size_t paths = require_count(reader, read_int(reader), PATH_MIN_SIZE, "path");
-    for (std::size_t i = 0; i < paths; ++i) {
-        readpath(reader);
-    }
+    add_spawnflags(properties, spawnflags);
+    return properties;
 }
 
 void RmfReader::readvisgroup(ByteReader& reader) {

@@ -67,6 +67,10 @@ private:
     using Objects = std::vector<Object>;
 
     void parse(std::span<const std::uint8_t> bytes);
+    // Version, magic, visgroups: everything before the object count.
+    void readheader(ByteReader& reader);
+    // The world's record after the objects: its properties with "spawnflags" settled.
+    static Properties readworld(ByteReader& reader);
     static void readvisgroup(ByteReader& reader);
     // Reads `count` object records, nested groups included, without recursion: a hostile
     // file cannot exhaust the stack however deep it nests.
