@@ -289,7 +289,7 @@ std::unique_ptr<JmfReader::Face> JmfReader::readface(ByteReader& reader) {
     const Vector3D normal = read_vector(reader);
     (void)read_float(reader);
     (void)read_int(reader);
-    const ImageInfo size = check_face_texture(texture.name);
+    const ImageInfo size = check_face_texture_at(*this, reader, texture.name, start);
     texture.width = size.width;
     texture.height = size.height;
     const std::size_t count = require_count(reader, vertex_count, VERTEX_SIZE, "vertex");

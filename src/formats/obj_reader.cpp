@@ -144,6 +144,8 @@ void ObjReader::Parser::line(std::string_view text, std::size_t number) {
             reader_.check_usemtl_texture(*texture_);
         } catch (const ParseError& error) {
             fail(error.what()); // a name that cannot be a file name
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw Error(place() + error.what()); // a name the file system refuses
         }
     } else if (starts_with(text, "f ")) {
         face(text.substr(2));

@@ -210,7 +210,7 @@ std::unique_ptr<RmfReader::Face> RmfReader::readface(ByteReader& reader) {
     const std::size_t start = reader.position();
     Texture texture;
     texture.name = read_ntstring(reader, TEXTURE_NAME_SIZE);
-    const ImageInfo size = check_face_texture(texture.name);
+    const ImageInfo size = check_face_texture_at(*this, reader, texture.name, start);
     texture.rightaxis = read_vector(reader);
     texture.shiftx = read_float(reader);
     texture.downaxis = read_vector(reader);

@@ -219,6 +219,19 @@ TEST_F(RmfReaderTest, ErrorsNameTheirCause) {
 
     auto missing = test::rmf_box({0, 0, 0}, {64, 64, 64}, "NOWHERE");
     EXPECT_THROW(read(RmfFile{.objects = {test::rmf_solid(missing)}}), MissingTextureException);
+
+#ifndef _WIN32
+    // A name longer than a file name may be: the file system's refusal names file and face.
+    const auto too_long = test::rmf_box({0, 0, 0}, {64, 64, 64}, std::string(259, 'x'));
+    try {
+        read(RmfFile{.objects = {test::rmf_solid(too_long)}});
+        FAIL() << "accepted a 259-character texture name";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find(path.string() + ": texture xxx"),
+                  std::string::npos)
+            << error.what();
+    }
+#endif
 }
 
 TEST_F(RmfReaderTest, EveryTruncationIsAParseErrorNamingFileAndOffset) {
