@@ -2,31 +2,29 @@
 
 #include "export/export.hpp"
 #include "formats/base_classes.hpp"
+#include "formats/jmf_reader.hpp"
 #include "formats/map_reader.hpp"
+#include "formats/obj_reader.hpp"
+#include "formats/rmf_reader.hpp"
 #include "platform/errors.hpp"
 
-#include <array>
-#include <string_view>
-
 namespace brushcast {
-
-namespace {
-
-constexpr std::array<std::string_view, 4> SUPPORTED_EXTENSIONS{".map", ".rmf", ".jmf", ".obj"};
-
-} // namespace
 
 std::unique_ptr<BaseReader> make_reader(const std::string& extension,
                                         const std::filesystem::path& input,
                                         const std::filesystem::path& outputdir,
                                         const Settings& settings) {
+    if (extension == ".obj") {
+        return std::make_unique<ObjReader>(input, outputdir, settings);
+    }
+    if (extension == ".rmf") {
+        return std::make_unique<RmfReader>(input, outputdir, settings);
+    }
+    if (extension == ".jmf") {
+        return std::make_unique<JmfReader>(input, outputdir, settings);
+    }
     if (extension == ".map") {
         return std::make_unique<MapReader>(input, outputdir, settings);
-    }
-    for (const auto supported : SUPPORTED_EXTENSIONS) {
-        if (extension == supported) {
-            throw Error("Reading " + extension + " files is not supported in this build");
-        }
     }
     return nullptr;
 }

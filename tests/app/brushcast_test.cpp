@@ -184,7 +184,9 @@ TEST_F(BrushcastRun, ForcedRmfIsReadInsteadOfTheMap) {
     const std::string a = input("a.map");
     const auto run = run_brushcast(exe.path(), {a, "-c", "--forcermf", "-o", "out"});
     EXPECT_TRUE(run.out.starts_with("WARNING  : Input file " + a + " does not found\n")) << run.out;
-    EXPECT_EQ(run.err, "Reading .rmf files is not supported in this build");
+    // The .rmf sibling was chosen; it does not exist, so reading it fails.
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "a.rmf")) << run.err;
 }
 
 TEST_F(BrushcastRun, LogDirectoryThatCannotBeMadeEndsWithOne) {
