@@ -408,13 +408,14 @@ TEST_F(RmfReaderTest, RealLevelsReadThrough) {
     }
 }
 
-// Every face of this level has an empty texture name, which no image file can stand for.
-TEST_F(RmfReaderTest, EmptyTextureNamesEndWithAClearError) {
+// Every face of this level has an empty texture name: its image ".bmp" is missing, which
+// ends the run as any missing texture does.
+TEST_F(RmfReaderTest, EmptyTextureNamesAreMissingTextures) {
     const fs::path level = REAL_RMF / "sledge_22.rmf";
     if (!fs::exists(level)) {
         GTEST_SKIP() << "no real-world fixtures";
     }
-    EXPECT_THROW(RmfReader(level, output, settings), Error);
+    EXPECT_THROW(RmfReader(level, output, settings), MissingTextureException);
 }
 
 TEST_F(RmfReaderTest, OldLayoutEndsWithAClearError) {
