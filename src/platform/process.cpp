@@ -42,13 +42,8 @@ long long Deadline::remaining_ms() const {
     return std::min(ms, kLongestWaitMs);
 }
 
-std::string program_text(const std::filesystem::path& program) {
-    std::filesystem::path shown = program;
-    return to_native(shown.make_preferred());
-}
-
 void throw_timeout(const ProcessRequest& request) {
-    throw ProcessTimeout(program_text(request.program) + " did not finish within " +
+    throw ProcessTimeout(path_text(request.program) + " did not finish within " +
                          float_text(request.time_limit) + " seconds and was stopped");
 }
 

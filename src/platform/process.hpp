@@ -76,7 +76,6 @@ private:
     std::chrono::steady_clock::time_point end_;
 };
 
-[[nodiscard]] std::string program_text(const std::filesystem::path& program);
 [[noreturn]] void throw_timeout(const ProcessRequest& request);
 // The request with its program and working directory made absolute against the caller's
 // working directory.

@@ -1,5 +1,6 @@
 #ifndef _WIN32
 
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 
 #include <array>
@@ -20,7 +21,6 @@ namespace brushcast {
 namespace {
 
 using process_detail::Deadline;
-using process_detail::program_text;
 
 std::string reason(int error) {
     return std::generic_category().message(error);
@@ -189,12 +189,12 @@ void check_started(const Fd& report, Child& child, const ProcessRequest& request
         return; // closed by exec
     }
     child.reap();
-    const std::string program = program_text(request.program);
+    const std::string program = path_text(request.program);
     if (got != static_cast<ssize_t>(sizeof failure)) {
         throw ProcessError("Cannot start " + program);
     }
     if (failure.stage == Stage::WorkingDir) {
-        throw ProcessError("Cannot start " + program + " in " + program_text(request.working_dir) +
+        throw ProcessError("Cannot start " + program + " in " + path_text(request.working_dir) +
                            ": " + reason(failure.error));
     }
     throw ProcessError("Cannot start " + program + ": " + reason(failure.error));
@@ -215,7 +215,7 @@ bool collect_output(const Fd& out, const Fd& err, ProcessResult& result, const D
             if (errno == EINTR) {
                 continue;
             }
-            throw ProcessError("Cannot read the output of " + program_text(request.program) + ": " +
+            throw ProcessError("Cannot read the output of " + path_text(request.program) + ": " +
                                reason(errno));
         }
         for (std::size_t i = 0; i < fds.size(); ++i) {
@@ -228,7 +228,7 @@ bool collect_output(const Fd& out, const Fd& err, ProcessResult& result, const D
             } else if (got == 0) {
                 fds[i].fd = -1;
             } else if (errno != EINTR && errno != EAGAIN) {
-                throw ProcessError("Cannot read the output of " + program_text(request.program) +
+                throw ProcessError("Cannot read the output of " + path_text(request.program) +
                                    ": " + reason(errno));
             }
         }
@@ -264,7 +264,7 @@ ProcessResult run_process(const ProcessRequest& given) {
                          out.write.get(),         err.write.get(), report.write.get()};
     const pid_t pid = ::fork();
     if (pid < 0) {
-        throw ProcessError("Cannot start " + program_text(request.program) + ": " + reason(errno));
+        throw ProcessError("Cannot start " + path_text(request.program) + ": " + reason(errno));
     }
     if (pid == 0) {
         run_child(plan);

@@ -16,7 +16,6 @@ namespace brushcast {
 namespace {
 
 using process_detail::Deadline;
-using process_detail::program_text;
 
 std::string reason(DWORD code) {
     return std::system_category().message(static_cast<int>(code));
@@ -89,7 +88,7 @@ std::wstring command_line(const ProcessRequest& request) {
 void refuse_batch_file(const ProcessRequest& request) {
     const std::string suffix = latin1_lower(path_suffix(request.program));
     if (suffix == ".bat" || suffix == ".cmd") {
-        throw ProcessError("Cannot start " + program_text(request.program) +
+        throw ProcessError("Cannot start " + path_text(request.program) +
                            ": batch files would run through the command shell");
     }
 }
@@ -279,9 +278,9 @@ Started start_child(const ProcessRequest& request, OutputStream& out, OutputStre
         const DWORD code = GetLastError();
         std::string where;
         if (!std::filesystem::is_directory(request.working_dir)) {
-            where = " in " + program_text(request.working_dir);
+            where = " in " + path_text(request.working_dir);
         }
-        throw ProcessError("Cannot start " + program_text(request.program) + where + ": " +
+        throw ProcessError("Cannot start " + path_text(request.program) + where + ": " +
                            reason(code));
     }
     const Handle thread(info.hThread);
@@ -337,7 +336,7 @@ ProcessResult run_process(const ProcessRequest& given) {
         }
         const DWORD index = signalled - WAIT_OBJECT_0;
         if (index >= count) {
-            throw ProcessError("Cannot wait for " + program_text(request.program) + ": " +
+            throw ProcessError("Cannot wait for " + path_text(request.program) + ": " +
                                reason(GetLastError()));
         }
         if (streams[index] != nullptr) {

@@ -4,6 +4,7 @@
 //   out TEXT / err TEXT   write TEXT to standard output / error; \n \r \\ and \xHH escapes
 //   bulk N                N numbered lines to each stream, interleaved (fills both pipes)
 //   cwd                   the working directory and a newline, on standard output
+//   touch NAME            creates an empty file NAME
 //   args                  every further argument as "[argument]" and a newline
 //   spawn SECONDS         starts a grandchild that sleeps, writes its id to grandchild.pid
 //   sleep SECONDS         sleeps
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
             }
         } else if (command == "cwd") {
             write(stdout, std::filesystem::current_path().string() + "\n");
+        } else if (command == "touch") {
+            std::ofstream{rest};
         } else if (command == "args") {
             for (int i = 2; i < argc; ++i) {
                 write(stdout, "[" + std::string(argv[i]) + "]\n");
