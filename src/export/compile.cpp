@@ -11,7 +11,7 @@ namespace brushcast {
 
 namespace {
 
-const Logger logger{"compile"};
+const Logger logger{"export"};
 
 // The configured compiler made absolute against our working directory, so that the file
 // tested here is exactly the file started (the child runs in another folder); unset when
@@ -97,6 +97,11 @@ long long compile_model(std::string_view outname, const std::filesystem::path& o
         logger.error_with_trace("Model compilation failed with exception", error);
         return 1;
     }
+}
+
+long long compile(const RawModel& model, const std::filesystem::path& outputdir,
+                  const BaseReader& reader, const Settings& settings) {
+    return compile_model(model.outname, outputdir, reader.missing_textures, settings);
 }
 
 } // namespace brushcast

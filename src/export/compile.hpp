@@ -3,6 +3,8 @@
 // the configured time limit, with what the compiler printed in the log.
 
 #include "app/settings.hpp"
+#include "export/raw_model.hpp"
+#include "formats/base_classes.hpp"
 
 #include <filesystem>
 #include <string>
@@ -10,11 +12,16 @@
 
 namespace brushcast {
 
-// Compiles "{outname}.qc" in `outputdir` with the configured compiler. Returns 0 when the
+// Compiles the model's "{outname}.qc" in `outputdir` with the configured compiler, unless the
+// reader found textures missing. Returns 0 when the
 // compiler reported success; 1 when it could not run (no compiler, missing textures, a start
 // failure, the time limit); otherwise the compiler's exit status, which on Windows is the
 // unsigned 32-bit code (up to 4294967295), hence the wide type. Never throws for a failed
 // compile: the caller counts the result and goes on.
+[[nodiscard]] long long compile(const RawModel& model, const std::filesystem::path& outputdir,
+                                const BaseReader& reader, const Settings& settings);
+
+// The same for a model name and the reader's missing-texture flag.
 [[nodiscard]] long long compile_model(std::string_view outname,
                                       const std::filesystem::path& outputdir, bool missing_textures,
                                       const Settings& settings);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -89,7 +90,8 @@ private:
     std::vector<std::string> maskedtextures_;
 };
 
-// Key-value pairs in insertion order; setting a present key keeps its place.
+// Key-value pairs in insertion order; setting a present key keeps its place. Look-ups go
+// through an index so that an entity with many keys still reads in linear time.
 class Properties {
 public:
     [[nodiscard]] const std::string* get(std::string_view key) const;
@@ -102,6 +104,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::string>> items_;
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 class BaseEntity {

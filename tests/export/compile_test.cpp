@@ -41,7 +41,7 @@ protected:
     test::TempDir root;
     fs::path outdir = root / "models";
     Settings settings;
-    test::LogCapture log{"compile"};
+    test::LogCapture log{"export"};
 };
 
 TEST_F(CompileTest, LogsTheOutputAndTheResultOfEachRun) {

@@ -1,0 +1,210 @@
+#include "formats/base_classes.hpp"
+
+#include "geometry/faces.hpp"
+#include "platform/errors.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+#include "textures/bmp.hpp"
+
+#include <algorithm>
+
+namespace brushcast {
+
+namespace {
+
+bool is_tool_face(const BaseFace& face) {
+    return WadHandler::is_tool_texture(face.texture().name);
+}
+
+void append_point(std::string& line, const Vector3D& p) {
+    line.append("( ")
+        .append(general6(p.x))
+        .append(" ")
+        .append(general6(p.y))
+        .append(" ")
+        .append(general6(p.z))
+        .append(" ) ");
+}
+
+void append_axis(std::string& line, const Vector3D& axis, double shift) {
+    line.append("[ ")
+        .append(general6(axis.x))
+        .append(" ")
+        .append(general6(axis.y))
+        .append(" ")
+        .append(general6(axis.z))
+        .append(" ")
+        .append(general6(shift))
+        .append(" ] ");
+}
+
+// One Valve-220 face line: the first three points ordered so that reading them back gives
+// the face normal.
+std::string face_line(const BaseFace& face) {
+    const auto& points = face.points();
+    const std::size_t count = std::min<std::size_t>(points.size(), 3);
+    const std::vector<Vector3D> sorted =
+        sort_vertices(std::span<const Vector3D>(points.data(), count), -face.normal());
+    const Texture& texture = face.texture();
+    std::string line;
+    for (const Vector3D& p : sorted) {
+        append_point(line, p);
+    }
+    line.append(texture.name).append(" ");
+    append_axis(line, texture.rightaxis, texture.shiftx);
+    append_axis(line, texture.downaxis, texture.shifty);
+    line.append(general6(texture.angle))
+        .append(" ")
+        .append(general6(texture.scalex))
+        .append(" ")
+        .append(general6(texture.scaley))
+        .append(" \n");
+    return line;
+}
+
+} // namespace
+
+void BaseFace::add_triangle(const std::array<Vector3D, 3>& corners) {
+    Polygon polygon;
+    polygon.texture = texture_.name;
+    polygon.vertices.reserve(3);
+    for (const Vector3D& corner : corners) {
+        const auto match = std::find_if(vertices_.begin(), vertices_.end(),
+                                        [&](const Vertex& vertex) { return vertex.v == corner; });
+        if (match == vertices_.end()) {
+            throw Error("triangle corner " + corner.text() + " matches no vertex of its face");
+        }
+        polygon.vertices.push_back(&*match);
+    }
+    polygons_.push_back(std::move(polygon));
+}
+
+BaseBrush::BaseBrush(std::vector<std::unique_ptr<BaseFace>> faces) : faces_(std::move(faces)) {
+    for (const auto& face : faces_) {
+        all_points_.insert(all_points_.end(), face->points().begin(), face->points().end());
+        if (is_tool_face(*face)) {
+            continue;
+        }
+        for (Polygon& polygon : face->polygons()) {
+            all_polygons_.push_back(&polygon);
+        }
+        const std::string& name = face->texture().name;
+        if (!name.empty() && name.front() == '{' &&
+            std::find(maskedtextures_.begin(), maskedtextures_.end(), name) ==
+                maskedtextures_.end()) {
+            maskedtextures_.push_back(name);
+        }
+    }
+}
+
+bool BaseBrush::is_tool_brush(std::string_view tool_texture) const {
+    return std::all_of(faces_.begin(), faces_.end(), [&](const auto& face) {
+        return latin1_lower(face->texture().name) == tool_texture;
+    });
+}
+
+bool BaseBrush::has_contentwater() const {
+    return std::any_of(faces_.begin(), faces_.end(), [](const auto& face) {
+        return latin1_lower(face->texture().name) == "contentwater";
+    });
+}
+
+Bounds BaseBrush::bounds() const {
+    return bounds_from_points(all_points_);
+}
+
+Vector3D BaseBrush::center() const {
+    return geometric_center(all_points_);
+}
+
+std::string BaseBrush::raw() const {
+    std::string text = "{\n";
+    for (const auto& face : faces_) {
+        text.append(face_line(*face));
+    }
+    text.append("}\n");
+    return text;
+}
+
+const std::string* Properties::get(std::string_view key) const {
+    const auto found = index_.find(std::string(key));
+    return found == index_.end() ? nullptr : &items_[found->second].second;
+}
+
+void Properties::set(std::string_view key, std::string value) {
+    const auto [found, added] = index_.try_emplace(std::string(key), items_.size());
+    if (!added) {
+        items_[found->second].second = std::move(value);
+        return;
+    }
+    items_.emplace_back(std::string(key), std::move(value));
+}
+
+BaseEntity::BaseEntity(std::string classname_, Properties properties_,
+                       std::vector<std::unique_ptr<BaseBrush>> brushes_)
+    : classname(std::move(classname_)), properties(std::move(properties_)),
+      brushes(std::move(brushes_)) {}
+
+std::string BaseEntity::raw() const {
+    std::string text = "{\n\"classname\" \"" + classname + "\"\n";
+    const bool worldspawn = latin1_lower(classname) == "worldspawn";
+    for (const auto& [key, value] : properties.items()) {
+        if (worldspawn && latin1_lower(key) == "spawnflags") {
+            text.append("\"mapversion\" \"220\"\n");
+            continue;
+        }
+        text.append("\"").append(key).append("\" \"").append(value).append("\"\n");
+    }
+    for (const auto& brush : brushes) {
+        text.append(brush->raw());
+    }
+    text.append("}\n");
+    return text;
+}
+
+namespace {
+
+// A bare file name lies in the working directory: its folder is ".", not the empty path
+// (which names no folder to list packages in).
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+} // namespace
+
+BaseReader::BaseReader(std::filesystem::path filepath_, std::filesystem::path outputdir_,
+                       const Settings& settings)
+    : filepath(std::move(filepath_)), filedir(folder_of(filepath)),
+      outputdir(std::move(outputdir_)), wadhandler(filedir, outputdir, settings) {}
+
+BaseReader::~BaseReader() = default;
+
+ImageInfo BaseReader::get_texture(const std::string& name) {
+    if (const auto found = textures.find(name); found != textures.end()) {
+        return found->second;
+    }
+    const std::filesystem::path image = outputdir / to_path(name + ".bmp");
+    if (!std::filesystem::exists(image)) {
+        throw MissingTextureException("Could not find texture " + name);
+    }
+    const ImageInfo info = read_bmp_size(image);
+    textures.emplace(name, info);
+    return info;
+}
+
+ImageInfo BaseReader::check_face_texture(const std::string& name) {
+    if (!checked_set_.contains(name)) {
+        if (!wadhandler.check_texture(name)) {
+            missing_textures = true;
+        }
+        checked.push_back(name);
+        checked_set_.insert(name);
+    }
+    if (WadHandler::is_skip_texture(name) || WadHandler::is_tool_texture(name)) {
+        return ImageInfo{16, 16};
+    }
+    return get_texture(name);
+}
+
+} // namespace brushcast

@@ -1,0 +1,321 @@
+#include "formats/map_reader.hpp"
+
+#include "app/logutil.hpp"
+#include "formats/binary_fields.hpp"
+#include "geometry/faces.hpp"
+#include "geometry/triangulate.hpp"
+#include "platform/errors.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace brushcast {
+
+namespace {
+
+const Logger logger{"map_reader"};
+
+// A plane line: three points, the texture name, two bracketed axes with their shifts, the
+// rotation and the two scales.
+constexpr std::size_t PLANE_TOKENS = 31;
+// A key-value line split at its quotes: '', key, between, value, after.
+constexpr std::size_t KEYVALUE_MIN_PIECES = 4;
+constexpr std::size_t KEYVALUE_MAX_PIECES = 5;
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// One piece as a list shows it: quoted, with backslashes, tabs and control bytes escaped.
+void append_piece_repr(std::string& out, std::string_view piece) {
+    static constexpr std::string_view HEX = "0123456789abcdef";
+    const char quote = piece.find('\'') == std::string_view::npos ? '\'' : '"';
+    out.push_back(quote);
+    for (const char c : piece) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out.append("\\\\");
+        } else if (c == '\t') {
+            out.append("\\t");
+        } else if (c == '\n') {
+            out.append("\\n");
+        } else if (c == '\r') {
+            out.append("\\r");
+        } else if (byte < 0x20 || byte == 0x7f) {
+            out.append("\\x").push_back(HEX[byte >> 4U]);
+            out.push_back(HEX[byte & 0xfU]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back(quote);
+}
+
+// "['', 'target', ' ', 'a', ' ', 'b', '']"
+std::string pieces_repr(const std::vector<std::string_view>& pieces) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            out.append(", ");
+        }
+        append_piece_repr(out, pieces[i]);
+    }
+    out.push_back(']');
+    return out;
+}
+
+// Runs `step`; an error of ours from it gets the place in the file put before its text.
+template <class Step> auto at_line(const std::string& place, Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const ParseError& error) {
+        throw ParseError(place + error.what());
+    } catch (const DivisionByZeroError& error) {
+        throw DivisionByZeroError(place + error.what());
+    }
+}
+
+void require_nonzero(double divisor, const Texture& texture, std::string_view what) {
+    if (divisor == 0.0) {
+        throw DivisionByZeroError("division by zero: texture " + texture.name + " has a " +
+                                  std::string(what) + " of 0");
+    }
+}
+
+} // namespace
+
+// The lines of the file: CR LF, CR and LF each end a line; bytes are kept as they are.
+class MapReader::LineStream {
+public:
+    explicit LineStream(std::string_view text) : text_(text) {}
+
+    // The next line without its end, or false at the end of the text.
+    bool next() {
+        if (position_ >= text_.size()) {
+            return false;
+        }
+        const std::size_t end = std::min(text_.find_first_of("\r\n", position_), text_.size());
+        line_ = text_.substr(position_, end - position_);
+        ended_ = end < text_.size();
+        position_ = end;
+        if (ended_) {
+            position_ += text_.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+        }
+        ++number_;
+        return true;
+    }
+
+    [[nodiscard]] std::string_view line() const noexcept { return line_; }
+    [[nodiscard]] std::string_view trimmed() const noexcept { return trim(line_); }
+    [[nodiscard]] std::size_t number() const noexcept { return number_; }
+    // The line as delivered: with a single newline, unless it was the file's unended last.
+    void append_to(std::string& text) const {
+        text.append(line_);
+        if (ended_) {
+            text.push_back('\n');
+        }
+    }
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+    std::string_view line_;
+    bool ended_ = false;
+    std::size_t number_ = 0;
+};
+
+MapReader::Face::Face(std::span<const Vector3D> corners, const Texture& texture,
+                      const Vector3D& normal) {
+    texture_ = texture;
+    normal_ = normal;
+    points_ = sort_vertices(unique_vectors(corners), normal);
+    require_nonzero(static_cast<double>(texture.width), texture, "width");
+    require_nonzero(static_cast<double>(texture.height), texture, "height");
+    require_nonzero(texture.scalex, texture, "u scale");
+    require_nonzero(texture.scaley, texture, "v scale");
+    const auto w = static_cast<double>(texture.width);
+    const auto h = static_cast<double>(texture.height);
+    vertices_.reserve(points_.size());
+    for (const Vector3D& p : points_) {
+        const double u = p.dot(texture.rightaxis) / w / texture.scalex + texture.shiftx / w;
+        const double v = p.dot(texture.downaxis) / h / texture.scaley + texture.shifty / h;
+        vertices_.push_back(Vertex{p, Vector3D(u, -v, 0.0), normal});
+    }
+    for (const Triangle& triangle : triangulate(points_, normal)) {
+        add_triangle(triangle);
+    }
+}
+
+MapReader::Brush::Brush(std::vector<std::unique_ptr<BaseFace>> faces, std::string body)
+    : BaseBrush(std::move(faces)), body_(std::move(body)) {}
+
+std::string MapReader::Brush::raw() const {
+    std::string text;
+    text.reserve(2 + body_.size());
+    return text.append("{\n").append(body_);
+}
+
+MapReader::Entity::Entity(std::string classname_, Properties properties_,
+                          std::vector<std::unique_ptr<BaseBrush>> brushes_, std::string text)
+    : BaseEntity(std::move(classname_), std::move(properties_), std::move(brushes_)),
+      text_(std::move(text)) {}
+
+MapReader::MapReader(const std::filesystem::path& filepath_,
+                     const std::filesystem::path& outputdir_, const Settings& settings)
+    : BaseReader(filepath_, outputdir_, settings) {
+    const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
+    parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+MapReader::MapReader(const std::filesystem::path& filepath_,
+                     const std::filesystem::path& outputdir_, const Settings& settings,
+                     std::string_view text)
+    : BaseReader(filepath_, outputdir_, settings) {
+    parse(text);
+}
+
+std::string MapReader::where(std::size_t number) const {
+    return to_native(filepath) + " line " + std::to_string(number) + ": ";
+}
+
+void MapReader::parse(std::string_view text) {
+    LineStream stream(text);
+    while (stream.next()) {
+        if (starts_with(stream.trimmed(), "{")) {
+            entities.push_back(readentity(stream));
+        }
+    }
+    logger.debug("Read " + std::to_string(entities.size()) + " entities from " +
+                 to_native(filepath));
+}
+
+std::unique_ptr<MapReader::Entity> MapReader::readentity(LineStream& stream) {
+    std::string text = "{\n";
+    std::string classname_;
+    Properties properties_;
+    std::vector<std::unique_ptr<BaseBrush>> brushes_;
+    while (stream.next()) {
+        stream.append_to(text);
+        const std::string_view line = stream.trimmed();
+        if (starts_with(line, "//")) {
+            continue;
+        }
+        if (starts_with(line, "\"")) {
+            read_keyvalue(line, stream.number(), classname_, properties_);
+        } else if (starts_with(line, "{")) {
+            auto brush = readbrush(stream);
+            text.append(brush->body());
+            brushes_.push_back(std::move(brush));
+        } else if (starts_with(line, "}")) {
+            break;
+        } else {
+            throw ParseError("Unexpected entity data: " + std::string(line));
+        }
+    }
+    return std::make_unique<Entity>(std::move(classname_), std::move(properties_),
+                                    std::move(brushes_), std::move(text));
+}
+
+void MapReader::read_keyvalue(std::string_view line, std::size_t number, std::string& classname_,
+                              Properties& properties_) {
+    const std::vector<std::string_view> pieces = split(line, '"');
+    if (pieces.size() > KEYVALUE_MAX_PIECES) {
+        throw ParseError("Invalid keyvalue: " + pieces_repr(pieces) + ".");
+    }
+    if (pieces.size() < KEYVALUE_MIN_PIECES) {
+        throw ParseError(
+            where(number) +
+            "a key-value line needs a quoted key and a quoted value: " + std::string(line));
+    }
+    const std::string key(trim(pieces[1]));
+    std::string value(trim(pieces[3]));
+    if (key == "classname") {
+        classname_ = latin1_lower(value);
+    } else if (key == "wad" && classname_ == "worldspawn") {
+        std::vector<std::string> names;
+        for (const std::string_view name : split(value, ';')) {
+            names.emplace_back(name);
+        }
+        wadhandler.set_wadlist(names, filepath);
+    }
+    properties_.set(key, std::move(value));
+}
+
+std::unique_ptr<MapReader::Brush> MapReader::readbrush(LineStream& stream) {
+    std::string body;
+    std::vector<Plane> planes;
+    std::vector<std::size_t> line_numbers;
+    while (stream.next()) {
+        stream.append_to(body);
+        const std::string_view line = stream.trimmed();
+        if (starts_with(line, "//")) {
+            continue;
+        }
+        if (starts_with(line, "(")) {
+            planes.push_back(readplane(line, stream.number()));
+            line_numbers.push_back(stream.number());
+        } else if (starts_with(line, "}")) {
+            break;
+        } else {
+            throw ParseError("Unexpected face data: " + std::string(line));
+        }
+    }
+    return std::make_unique<Brush>(build_faces(planes, line_numbers), std::move(body));
+}
+
+Plane MapReader::readplane(std::string_view line, std::size_t number) {
+    const std::vector<std::string_view> tokens = split_whitespace(line);
+    if (tokens.size() != PLANE_TOKENS) {
+        throw ParseError("Unexpected face data: " + std::string(line));
+    }
+    const std::string place = where(number);
+    const auto value = [&](std::size_t i) {
+        return at_line(place, [&] { return parse_double(tokens[i]); });
+    };
+    const auto vector = [&](std::size_t i) {
+        return Vector3D(value(i), value(i + 1), value(i + 2));
+    };
+    const std::array<Vector3D, 3> points{vector(1), vector(6), vector(11)};
+    std::string name(tokens[15]);
+    const ImageInfo size = at_line(place, [&] { return check_face_texture(name); });
+    Texture texture{std::move(name), vector(17), value(20), vector(23), value(26),
+                    value(28),       value(29),  value(30), size.width, size.height};
+    try {
+        return Plane(points, std::move(texture));
+    } catch (const DivisionByZeroError& error) {
+        throw DivisionByZeroError(place + "the three points of the plane lie on one line (" +
+                                  error.what() + ")");
+    }
+}
+
+std::vector<std::unique_ptr<BaseFace>>
+MapReader::build_faces(std::span<const Plane> planes, std::span<const std::size_t> line_numbers) {
+    const std::vector<FaceCorners> records = faces_from_planes(planes);
+    std::vector<std::unique_ptr<BaseFace>> faces;
+    faces.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const FaceCorners& record = records[i];
+        const std::string& name = planes[i].texture.name;
+        if (WadHandler::skip_face(name)) {
+            continue;
+        }
+        // A redundant plane, or one that touches the brush only at a corner or an edge,
+        // bounds the brush but has no surface of its own.
+        const std::size_t corners = unique_vectors(record.vertices).size();
+        if (corners < 3 || !record.texture || !record.normal) {
+            logger.debug(where(line_numbers[i]) + "the plane textured " + name + " meets " +
+                         std::to_string(corners) +
+                         " distinct corners of its brush; it gives no face");
+            continue;
+        }
+        faces.push_back(at_line(where(line_numbers[i]), [&] {
+            return std::make_unique<Face>(record.vertices, *record.texture, *record.normal);
+        }));
+    }
+    return faces;
+}
+
+} // namespace brushcast

@@ -1,0 +1,81 @@
+#pragma once
+// Reader of Valve-220 .map text. Brushes come as planes: each brush's planes are turned into
+// convex faces, each corner gets its texture coordinate, and each face is cut into
+// triangles. Every entity also keeps its text exactly as read, so the map rewrite can write
+// untouched entities back unchanged.
+
+#include "formats/base_classes.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brushcast {
+
+class MapReader : public BaseReader {
+public:
+    // One kept brush face: its distinct corners ordered around the normal, one vertex per
+    // corner with its texture coordinate, and the triangles, which share those vertices.
+    class Face : public BaseFace {
+    public:
+        // corners: the points the face's plane met, repeats allowed. Throws
+        // DivisionByZeroError for a texture with a scale or size of 0, InvalidSolidException
+        // when the corners cannot be triangulated.
+        Face(std::span<const Vector3D> corners, const Texture& texture, const Vector3D& normal);
+    };
+
+    class Brush : public BaseBrush {
+    public:
+        // body: the brush's lines after its opening line, through its closing line.
+        Brush(std::vector<std::unique_ptr<BaseFace>> faces, std::string body);
+        // "{\n" followed by the body, as read.
+        [[nodiscard]] std::string raw() const override;
+        [[nodiscard]] const std::string& body() const noexcept { return body_; }
+
+    private:
+        std::string body_;
+    };
+
+    class Entity : public BaseEntity {
+    public:
+        Entity(std::string classname_, Properties properties_,
+               std::vector<std::unique_ptr<BaseBrush>> brushes_, std::string text);
+        // The entity's text as read ("{\n" for its opening line).
+        [[nodiscard]] std::string raw() const override { return text_; }
+
+    private:
+        std::string text_;
+    };
+
+    // Reads the whole file before returning.
+    MapReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
+              const Settings& settings);
+    // Reads `text` as the content of `filepath` (which need not exist); for callers that
+    // already hold the bytes.
+    MapReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
+              const Settings& settings, std::string_view text);
+
+    [[nodiscard]] ReaderKind kind() const noexcept override { return ReaderKind::Map; }
+
+private:
+    class LineStream;
+
+    void parse(std::string_view text);
+    std::unique_ptr<Entity> readentity(LineStream& stream);
+    std::unique_ptr<Brush> readbrush(LineStream& stream);
+    Plane readplane(std::string_view line, std::size_t number);
+    void read_keyvalue(std::string_view line, std::size_t number, std::string& classname,
+                       Properties& properties);
+    // The faces of a brush's planes; line_numbers[i] is the file line of planes[i].
+    std::vector<std::unique_ptr<BaseFace>> build_faces(std::span<const Plane> planes,
+                                                       std::span<const std::size_t> line_numbers);
+
+    // "{file} line {number}: " for the errors whose wording is ours.
+    [[nodiscard]] std::string where(std::size_t number) const;
+};
+
+} // namespace brushcast
