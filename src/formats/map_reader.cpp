@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 
 namespace brushcast {
@@ -24,6 +25,10 @@ constexpr std::size_t PLANE_TOKENS = 31;
 // A key-value line split at its quotes: '', key, between, value, after.
 constexpr std::size_t KEYVALUE_MIN_PIECES = 4;
 constexpr std::size_t KEYVALUE_MAX_PIECES = 5;
+// Faces come from every triple of a brush's planes tested against all its planes, so the
+// time grows with the fourth power of the count: 512 planes take tens of seconds. Editors
+// write brushes of a few dozen planes at most.
+constexpr std::size_t MAX_BRUSH_PLANES = 512;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -75,6 +80,9 @@ template <class Step> auto at_line(const std::string& place, Step&& step) -> dec
         throw ParseError(place + error.what());
     } catch (const DivisionByZeroError& error) {
         throw DivisionByZeroError(place + error.what());
+    } catch (const std::filesystem::filesystem_error& error) {
+        // A texture name the file system refuses (too long, say).
+        throw Error(place + error.what());
     }
 }
 
@@ -255,6 +263,10 @@ std::unique_ptr<MapReader::Brush> MapReader::readbrush(LineStream& stream) {
             continue;
         }
         if (starts_with(line, "(")) {
+            if (planes.size() == MAX_BRUSH_PLANES) {
+                throw ParseError(where(stream.number()) + "a brush with more than " +
+                                 std::to_string(MAX_BRUSH_PLANES) + " planes is not supported");
+            }
             planes.push_back(readplane(line, stream.number()));
             line_numbers.push_back(stream.number());
         } else if (starts_with(line, "}")) {

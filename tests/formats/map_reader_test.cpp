@@ -255,7 +255,14 @@ TEST_F(MapReaderTest, OurErrorsNameTheFileAndLine) {
         std::string text;
         std::vector<std::string> parts;
     };
+    std::string many_planes;
+    for (int i = 0; i < 513; ++i) {
+        many_planes += plane_line({0, 0, 64}, {0, 64, 64}, {64, 64, 64}, "brick");
+    }
     const std::vector<Case> cases{
+        {"too many planes",
+         "{\n{\n" + many_planes + "}\n}\n",
+         {file + " line 515: ", "512 planes"}},
         {"two quotes",
          "{\n\"classname\" \"worldspawn\"\n\"key\" value\n}\n",
          {file + " line 3: ", "\"key\" value"}},
@@ -285,6 +292,13 @@ TEST_F(MapReaderTest, OurErrorsNameTheFileAndLine) {
         }
     }
 }
+
+#ifndef _WIN32
+TEST_F(MapReaderTest, TextureNameTheFileSystemRefusesNamesTheLine) {
+    const std::string message = error_of("{\n{\n" + cube_planes(std::string(300, 't')) + "}\n}\n");
+    EXPECT_EQ(message.rfind(to_native(map_path) + " line 3: ", 0), 0U) << message;
+}
+#endif
 
 TEST_F(MapReaderTest, MissingTextureEndsTheRunAsMissing) {
     try {
