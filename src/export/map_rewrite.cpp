@@ -56,17 +56,19 @@ void check_generated_entity(const BaseEntity& entity) {
 Registry register_templates(BaseReader& reader) {
     Registry registry;
     for (const auto& entity : reader.entities) {
-        const std::string* name = value_set(*entity, "targetname");
-        if (entity->classname != BRUSHCAST_CLASS || name == nullptr) {
+        const std::string* targetname = value_set(*entity, "targetname");
+        if (entity->classname != BRUSHCAST_CLASS || targetname == nullptr) {
             continue;
         }
-        if (registry.contains(*name)) {
-            logger.info("Naming conflict: Multiple func_brushcast entities with name '" + *name +
+        // A copy: setting "angles" below may move the entity's values.
+        const std::string name = *targetname;
+        if (registry.contains(name)) {
+            logger.info("Naming conflict: Multiple func_brushcast entities with name '" + name +
                         "'. Only the first one will be used as template parent");
             continue;
         }
         entity->properties.set("angles", "0 0 0");
-        registry.emplace(*name, entity.get());
+        registry.emplace(name, entity.get());
     }
     return registry;
 }

@@ -10,6 +10,7 @@
 //   sleep SECONDS         sleeps
 //   signal N              raises signal N (POSIX)
 //   exit N                ends with status N (any other end: status 0)
+//   $modelname NAME       writes a stand-in model file NAME, as the compiler reads a .qc
 // A missing script file ends with status 99. "--sleep SECONDS" as first argument only sleeps
 // (the grandchild on Windows).
 #ifdef _WIN32
@@ -149,6 +150,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             std::raise(std::atoi(rest.c_str()));
 #endif
+        } else if (command == "$modelname") {
+            std::ofstream(rest, std::ios::binary) << "stand-in model\n";
+            write(stdout, "Wrote " + rest + "\n");
         } else if (command == "exit") {
             std::fflush(stdout);
             std::fflush(stderr);
