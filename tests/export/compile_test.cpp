@@ -62,7 +62,7 @@ TEST_F(CompileTest, LogsTheOutputAndTheResultOfEachRun) {
         {"exit -1\n", 4294967295LL, {"WARNING ", kFailed}},
 #else
         {"exit -1\n", 255, {"WARNING ", kFailed}},
-        {"out crashed\\n\nsignal 11\n", 139, {"WARNING crashed\n", kFailed}},
+        {"out stopped\\n\nsignal 15\n", 143, {"WARNING stopped\n", kFailed}},
 #endif
     };
     for (const auto& c : cases) {

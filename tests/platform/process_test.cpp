@@ -54,7 +54,8 @@ TEST_F(ProcessTest, ExitStatusesAsThePlatformGivesThem) {
         {"exit -1\n", 255},
         // A signal death reads as the shells report it: 128 + the signal.
         {"signal 9\n", 137},
-        {"signal 11\n", 139},
+        // (Not a crash signal: sanitizer builds of the stand-in catch those themselves.)
+        {"signal 15\n", 143},
 #endif
     };
     for (const auto& c : cases) {
