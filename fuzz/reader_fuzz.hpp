@@ -74,13 +74,21 @@ private:
     int images_ = 0;
 };
 
-// Checks what the reader built: every triangle points at vertices of its own face.
+// Checks what the reader built: every triangle points at vertices of its own face. Also
+// writes each entity's map text, as the map rewrite does for these readers.
 inline void check_scene(const BaseReader& reader) {
     for (const auto& entity : reader.entities) {
+        (void)entity->raw();
         for (const auto& brush : entity->brushes) {
             for (const auto& face : brush->faces()) {
                 const auto& vertices = face->vertices();
+                if (vertices.size() != face->points().size()) {
+                    std::abort();
+                }
                 for (const Polygon& polygon : face->polygons()) {
+                    if (polygon.vertices.size() != 3 || polygon.texture != face->texture().name) {
+                        std::abort();
+                    }
                     for (const Vertex* vertex : polygon.vertices) {
                         if (vertex < vertices.data() ||
                             vertex >= vertices.data() + vertices.size()) {
@@ -112,8 +120,6 @@ template <class Read> void run(std::string_view file_name, Read&& read) {
             }
         } catch (const Error&) {
             return;
-        } catch (const std::filesystem::filesystem_error&) {
-            return; // a texture name the file system refuses (too long, ...)
         }
     }
 }

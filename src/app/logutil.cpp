@@ -1,5 +1,6 @@
 #include "app/logutil.hpp"
 
+#include "platform/console.hpp"
 #include "platform/errors.hpp"
 
 #include <array>
@@ -57,18 +58,15 @@ std::string padded_level(LogLevel level) {
 
 void write_file_record(LogState& s, const LogRecord& record) {
     if (!s.file) {
-        s.file = std::make_unique<std::ofstream>(s.file_path, std::ios::app | std::ios::binary);
+        // Text mode: the platform's line ends, inside multi-line records too.
+        s.file = std::make_unique<std::ofstream>(s.file_path, std::ios::app);
     }
-    std::string line = "[" + format_time("%Y-%m-%dT%H:%M:%S") + "]";
+    std::string line("[");
+    line.append(format_time("%Y-%m-%dT%H:%M:%S")).append("]");
     line.append(level_name(record.level)).append("|").append(record.unit);
     line.append("|line#").append(std::to_string(record.line)).append("| : ");
-    line.append(record.message);
-#ifdef _WIN32
-    line.append("\r\n");
-#else
-    line.append("\n");
-#endif
-    *s.file << line;
+    line.append(record.message).append("\n");
+    *s.file << native_to_utf8(line);
     s.file->flush();
 }
 
@@ -156,7 +154,7 @@ void setup_logger(const LogSetup& setup) {
     s.set_up = true;
 }
 
-void shutdown_logger() {
+void shutdown_logger(const Logger& /*logger*/) {
     LogState& s = state();
     const std::lock_guard lock(s.mutex);
     if (s.console != nullptr) {

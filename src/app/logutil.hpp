@@ -61,11 +61,14 @@ struct LogSetup {
 void set_pre_setup_stream(std::ostream* stream);
 
 // Creates the log directory (one level) and installs the console handler and the lazily
-// opened file handler "error_YYYY-MM-DD.log" (today's local date). Throws on failure.
+// opened file handler "error_YYYY-MM-DD.log" (today's local date; UTF-8, the platform's line
+// ends). Throws when the directory cannot be created.
 void setup_logger(const LogSetup& setup);
 
-// Closes the log file; a later record opens it again in append mode.
-void shutdown_logger();
+// Detaches the handlers of `logger` (unit loggers have none of their own: every handler sits
+// on the root), then flushes the console and closes the log file. Logging still works
+// afterwards; a later record opens the log file again in append mode.
+void shutdown_logger(const Logger& logger);
 
 // Back to the state before set-up (used between runs in one process, as tests do).
 void reset_logging();

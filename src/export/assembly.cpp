@@ -188,7 +188,7 @@ std::string own_model_name(const BaseEntity& entity, Context& context) {
         }
         check_relative_name(entity, "outname", *outname, name);
         if (context.models.contains(name)) {
-            name += "_" + std::to_string(context.counter++);
+            name.append("_").append(std::to_string(context.counter++));
         }
         return name;
     }

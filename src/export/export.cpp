@@ -37,9 +37,8 @@ std::optional<std::string> chrm_name(std::string_view name) {
     return upper;
 }
 
-// Copies the image of a chrome texture under its new name and gives that name.
-std::string rename_image(const std::string& name, const std::string& renamed,
-                         const fs::path& outputdir) {
+// Copies the image of a chrome texture under its new name.
+void rename_image(const std::string& name, const std::string& renamed, const fs::path& outputdir) {
     const fs::path image = outputdir / to_path(name + ".bmp");
     if (!fs::exists(image)) {
         throw FileNotFoundError("Could not find " + to_native(image));
@@ -48,7 +47,6 @@ std::string rename_image(const std::string& name, const std::string& renamed,
     if (!fs::exists(target)) {
         copy_file_with_times(image, target);
     }
-    return renamed;
 }
 
 // Masked names follow the polygons' new names; a name that becomes a duplicate stays in
@@ -88,8 +86,8 @@ void log_prepared(const ModelMap& models, std::size_t to_write, const std::strin
 } // namespace
 
 void rename_chrome(ModelMap& models, const fs::path& outputdir) {
-    // Names handled already: their image has been checked and copied once.
-    std::map<std::string, std::string, std::less<>> done;
+    // Each name is looked at once: its new name (image checked and copied), or none.
+    std::map<std::string, std::optional<std::string>, std::less<>> done;
     for (RawModel& model : models) {
         if (!model.rename_chrome) {
             continue;
@@ -97,15 +95,15 @@ void rename_chrome(ModelMap& models, const fs::path& outputdir) {
         for (Polygon* polygon : model.polygons) {
             auto found = done.find(polygon->texture);
             if (found == done.end()) {
-                const auto renamed = chrm_name(polygon->texture);
-                if (!renamed) {
-                    continue;
+                std::optional<std::string> renamed = chrm_name(polygon->texture);
+                if (renamed) {
+                    rename_image(polygon->texture, *renamed, outputdir);
                 }
-                found = done.emplace(polygon->texture,
-                                     rename_image(polygon->texture, *renamed, outputdir))
-                            .first;
+                found = done.emplace(polygon->texture, std::move(renamed)).first;
             }
-            polygon->texture = found->second;
+            if (found->second) {
+                polygon->texture = *found->second;
+            }
         }
         rename_masked(model);
     }

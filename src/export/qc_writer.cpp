@@ -65,7 +65,8 @@ void write_qc(const RawModel& model, const std::filesystem::path& outputdir,
     const std::filesystem::path path = outputdir / to_path(model.outname + ".qc");
     TextFile file(path);
     logger.info("Writing .qc file");
-    file.write_and_close(qc_text(model, settings));
+    file.write(qc_text(model, settings));
+    file.close();
 }
 
 } // namespace brushcast

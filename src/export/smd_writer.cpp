@@ -1,9 +1,9 @@
 #include "export/smd_writer.hpp"
 
 #include "app/logutil.hpp"
+#include "export/smd_number.hpp"
 #include "export/text_file.hpp"
 #include "platform/paths.hpp"
-#include "platform/text.hpp"
 
 namespace brushcast {
 
@@ -21,12 +21,22 @@ constexpr std::string_view SMD_HEADER = "version 1\n"
                                         "end\n"
                                         "triangles\n";
 
+// Text is handed to the file in pieces of about this size.
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
+
+void append_numbers(std::string& text, double a, double b, double c) {
+    append_fixed6(text, a);
+    text.push_back(' ');
+    append_fixed6(text, b);
+    text.push_back(' ');
+    append_fixed6(text, c);
+}
+
 void append_triple(std::string& text, const Vector3D& v, bool obj_axes) {
-    text.append(fixed6(v.x)).append(" ");
     if (obj_axes) {
-        text.append(fixed6(-v.z)).append(" ").append(fixed6(v.y));
+        append_numbers(text, v.x, -v.z, v.y);
     } else {
-        text.append(fixed6(v.y)).append(" ").append(fixed6(v.z));
+        append_numbers(text, v.x, v.y, v.z);
     }
 }
 
@@ -37,8 +47,11 @@ void append_polygon(std::string& text, const Polygon& polygon, bool obj_axes) {
         append_triple(text, vertex->v, obj_axes);
         text.append("\t");
         append_triple(text, vertex->n, obj_axes);
-        text.append("\t").append(fixed6(vertex->t.x)).append(" ");
-        text.append(fixed6(vertex->t.y + 1.0)).append("\n");
+        text.push_back('\t');
+        append_fixed6(text, vertex->t.x);
+        text.push_back(' ');
+        append_fixed6(text, vertex->t.y + 1.0);
+        text.push_back('\n');
     }
 }
 
@@ -51,11 +64,17 @@ void write_smd(const RawModel& model, const std::filesystem::path& outputdir,
     TextFile file(path);
     logger.info("Writing to " + to_native(path));
     std::string text(SMD_HEADER);
+    text.reserve(CHUNK + 1024);
     for (const Polygon* polygon : model.polygons) {
         append_polygon(text, *polygon, obj_axes);
+        if (text.size() >= CHUNK) {
+            file.write(text);
+            text.clear();
+        }
     }
     text.append("end\n");
-    file.write_and_close(text);
+    file.write(text);
+    file.close();
     logger.info("Successfully written to " + to_native(path));
 }
 

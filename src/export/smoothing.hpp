@@ -22,6 +22,8 @@ namespace brushcast {
 // order would.
 class PositionMap {
 public:
+    // Room for this many entries, so that the tables do not grow while they fill.
+    void reserve(std::size_t entries);
     // Index of the first key, in insertion order, equal to the position by tolerance.
     [[nodiscard]] std::optional<std::size_t> find(const Vector3D& position) const;
     // Welds the vertex onto its key (founding a new key when none matches) and appends it
@@ -43,26 +45,36 @@ public:
     [[nodiscard]] Groups groups() const;
 
 private:
-    using CellIndex = std::array<std::int64_t, 3>;
-    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    using KeyIndex = std::uint32_t;
+    using CellIndex = std::array<std::int32_t, 3>;
+    static constexpr KeyIndex NONE = static_cast<KeyIndex>(-1);
     struct Cell {
         CellIndex index{};
-        std::size_t head = NONE; // first key of the cell; keys chain in insertion order
-        std::size_t tail = NONE;
+        KeyIndex head = NONE; // first key of the cell; keys chain in insertion order
+        KeyIndex tail = NONE;
+    };
+    // Recently met key positions: a position numerically equal to a key has that key as
+    // its first match, since no earlier key matched the key when it was founded.
+    struct Recent {
+        Vector3D position;
+        KeyIndex key = NONE;
     };
 
     [[nodiscard]] static CellIndex cell_of(const Vector3D& position, double shift);
     [[nodiscard]] std::size_t slot_of(const CellIndex& index) const;
-    [[nodiscard]] std::size_t first_match_in(const CellIndex& index, const Vector3D& position,
-                                             std::size_t best) const;
-    std::size_t add_key(const Vector3D& position);
-    void grow();
+    [[nodiscard]] KeyIndex first_match_in(const CellIndex& index, const Vector3D& position,
+                                          KeyIndex best) const;
+    [[nodiscard]] KeyIndex search(const Vector3D& position) const;
+    [[nodiscard]] Recent& recent_slot(const Vector3D& position);
+    KeyIndex add_key(const Vector3D& position);
+    void grow(std::size_t cells);
 
     std::vector<Vector3D> keys_;
-    std::vector<std::size_t> next_in_cell_;
+    std::vector<KeyIndex> next_in_cell_;
     std::vector<Cell> cells_; // open addressing; size a power of two
     std::size_t used_cells_ = 0;
-    std::vector<std::size_t> entry_keys_;
+    std::vector<Recent> recent_;
+    std::vector<KeyIndex> entry_keys_;
     std::vector<Vertex*> entry_vertices_;
 };
 

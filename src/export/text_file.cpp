@@ -13,8 +13,14 @@ TextFile::TextFile(std::filesystem::path path)
     }
 }
 
-void TextFile::write_and_close(std::string_view text) {
+void TextFile::write(std::string_view text) {
     out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out_) {
+        throw Error("Could not write " + to_native(path_));
+    }
+}
+
+void TextFile::close() {
     out_.close();
     if (!out_) {
         throw Error("Could not write " + to_native(path_));

@@ -12,8 +12,10 @@ class TextFile {
 public:
     // Creates (or empties) the file; throws Error naming it when that fails.
     explicit TextFile(std::filesystem::path path);
-    // Writes the text ("\n" line ends) and closes the file; throws Error on failure.
-    void write_and_close(std::string_view text);
+    // Appends text with "\n" line ends; throws Error on failure.
+    void write(std::string_view text);
+    // Flushes and closes; throws Error when the text did not all reach the file.
+    void close();
 
 private:
     std::filesystem::path path_;

@@ -44,7 +44,12 @@ constexpr std::size_t FACE_MIDDLE_SIZE = 4 + 12 + 4;
 constexpr std::size_t TEXTURE_NAME_SIZE = 64;
 constexpr std::size_t FACE_MIN_SIZE = 156;
 constexpr std::size_t VERTEX_SIZE = 24;
-constexpr std::size_t CURVE_SIZE = 37004;
+// A curve: its head, then 1024 points of three vectors each; 37004 bytes in all.
+constexpr std::size_t CURVE_HEAD_SIZE = 140;
+constexpr std::size_t CURVE_POINTS = 1024;
+constexpr std::size_t CURVE_POINT_SIZE = 36;
+constexpr std::size_t CURVE_SIZE = CURVE_HEAD_SIZE + CURVE_POINTS * CURVE_POINT_SIZE;
+static_assert(CURVE_SIZE == 37004);
 
 Vector3D read_vector(ByteReader& reader) {
     const auto [x, y, z] = read_vector3D(reader);
@@ -257,7 +262,14 @@ std::unique_ptr<BaseBrush> JmfReader::readbrush(ByteReader& reader) {
 }
 
 void JmfReader::readcurve(ByteReader& reader) {
-    skip(reader, CURVE_SIZE);
+    skip(reader, CURVE_HEAD_SIZE);
+    for (std::size_t i = 0; i < CURVE_POINTS; ++i) {
+        readcurvepoint(reader);
+    }
+}
+
+void JmfReader::readcurvepoint(ByteReader& reader) {
+    skip(reader, CURVE_POINT_SIZE);
 }
 
 std::unique_ptr<JmfReader::Face> JmfReader::readface(ByteReader& reader) {
@@ -277,7 +289,7 @@ std::unique_ptr<JmfReader::Face> JmfReader::readface(ByteReader& reader) {
     const Vector3D normal = read_vector(reader);
     (void)read_float(reader);
     (void)read_int(reader);
-    const ImageInfo size = check_face_texture(texture.name);
+    const ImageInfo size = check_face_texture_at(*this, reader, texture.name, start);
     texture.width = size.width;
     texture.height = size.height;
     const std::size_t count = require_count(reader, vertex_count, VERTEX_SIZE, "vertex");

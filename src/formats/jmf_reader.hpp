@@ -64,6 +64,7 @@ private:
     std::unique_ptr<Entity> readentity(ByteReader& reader);
     std::unique_ptr<BaseBrush> readbrush(ByteReader& reader);
     static void readcurve(ByteReader& reader);
+    static void readcurvepoint(ByteReader& reader);
     std::unique_ptr<Face> readface(ByteReader& reader);
 };
 

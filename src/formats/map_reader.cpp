@@ -8,10 +8,13 @@
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace brushcast {
 
@@ -116,7 +119,6 @@ public:
         return true;
     }
 
-    [[nodiscard]] std::string_view line() const noexcept { return line_; }
     [[nodiscard]] std::string_view trimmed() const noexcept { return trim(line_); }
     [[nodiscard]] std::size_t number() const noexcept { return number_; }
     // The line as delivered: with a single newline, unless it was the file's unended last.

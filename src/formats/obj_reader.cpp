@@ -8,6 +8,7 @@
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -96,6 +97,10 @@ private:
     Vector3D triple(std::string_view rest) const;
     ObjObject& current_object(std::string_view keyword);
     void face(std::string_view rest);
+    // The group that takes a face line's face; nullptr when the current texture is skipped.
+    ObjGroup* face_group();
+    // One corner field "position/texture coordinate/normal".
+    Vertex corner(std::string_view field) const;
     // The entry of `list` at the 1-based index in `field` of `corner`; `what` names the
     // list in errors.
     const Vector3D& entry(std::string_view corner, std::string_view field,
@@ -135,7 +140,13 @@ void ObjReader::Parser::line(std::string_view text, std::size_t number) {
         current_object("g").groups.replace(*group_);
     } else if (starts_with(text, "usemtl ")) {
         texture_ = rest("usemtl ");
-        reader_.check_usemtl_texture(*texture_);
+        try {
+            reader_.check_usemtl_texture(*texture_);
+        } catch (const ParseError& error) {
+            fail(error.what()); // a name that cannot be a file name
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw Error(place() + error.what()); // a name the file system refuses
+        }
     } else if (starts_with(text, "f ")) {
         face(text.substr(2));
     }
@@ -177,12 +188,12 @@ const Vector3D& ObjReader::Parser::entry(std::string_view corner, std::string_vi
     return list[static_cast<std::size_t>(index - 1)];
 }
 
-void ObjReader::Parser::face(std::string_view rest) {
+ObjGroup* ObjReader::Parser::face_group() {
     if (!texture_) {
         fail("face line before the first \"usemtl\" line");
     }
     if (WadHandler::is_skip_texture(*texture_)) {
-        return;
+        return nullptr;
     }
     if (!group_) {
         fail("face line before the first \"g\" line");
@@ -191,28 +202,39 @@ void ObjReader::Parser::face(std::string_view rest) {
     if (group == nullptr) {
         fail("face line in group " + *group_ + ", which object " + *object_ + " does not hold");
     }
-    const auto corners = split(rest, ' ');
-    if (corners.size() > MAX_FACE_VERTICES) {
-        fail(face_vertex_limit_text(corners.size()));
+    return group;
+}
+
+Vertex ObjReader::Parser::corner(std::string_view field) const {
+    const auto indices = split(field, '/');
+    if (indices.size() != 3) {
+        fail("corner '" + std::string(field) + "' is not three indices separated by \"/\"");
     }
-    if (corners.size() < 3) {
+    return Vertex{entry(field, indices[0], reader_.vertexcoords, "position"),
+                  entry(field, indices[1], reader_.texturecoords, "texture coordinate"),
+                  entry(field, indices[2], reader_.normalcoords, "normal")};
+}
+
+void ObjReader::Parser::face(std::string_view rest) {
+    ObjGroup* group = face_group();
+    if (group == nullptr) {
+        return; // a skip texture: no face
+    }
+    // Counted before splitting, so that a hostile line costs no list of its pieces.
+    const auto count = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ' ')) + 1;
+    if (count > MAX_FACE_VERTICES) {
+        fail(face_vertex_limit_text(count));
+    }
+    if (count < 3) {
         fail("a face needs at least three corners");
     }
     std::vector<Vector3D> points;
     std::vector<Vertex> vertices;
-    points.reserve(corners.size());
-    vertices.reserve(corners.size());
-    for (const std::string_view corner : corners) {
-        const auto indices = split(corner, '/');
-        if (indices.size() != 3) {
-            fail("corner '" + std::string(corner) + "' is not three indices separated by \"/\"");
-        }
-        const Vector3D& position = entry(corner, indices[0], reader_.vertexcoords, "position");
-        const Vector3D& coordinate =
-            entry(corner, indices[1], reader_.texturecoords, "texture coordinate");
-        const Vector3D& normal = entry(corner, indices[2], reader_.normalcoords, "normal");
-        vertices.push_back(Vertex{position, coordinate, normal});
-        points.push_back(position);
+    points.reserve(count);
+    vertices.reserve(count);
+    for (const std::string_view field : split(rest, ' ')) {
+        vertices.push_back(corner(field));
+        points.push_back(vertices.back().v);
     }
     try {
         group->faces.push_back(

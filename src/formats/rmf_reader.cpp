@@ -117,6 +117,25 @@ RmfReader::RmfReader(const std::filesystem::path& filepath_,
 
 void RmfReader::parse(std::span<const std::uint8_t> bytes) {
     ByteReader reader(bytes, to_native(filepath));
+    readheader(reader);
+    Objects objects;
+    readobjects(reader, require_count(reader, read_int(reader), OBJECT_MIN_SIZE, "object"),
+                objects);
+    auto world = std::make_unique<Entity>("worldspawn", readworld(reader),
+                                          std::vector<std::unique_ptr<BaseBrush>>{});
+    worldspawn = world.get();
+    entities.clear();
+    entities.push_back(std::move(world));
+    for (Object& object : objects) {
+        addobject(std::move(object));
+    }
+    const std::size_t paths = require_count(reader, read_int(reader), PATH_MIN_SIZE, "path");
+    for (std::size_t i = 0; i < paths; ++i) {
+        readpath(reader);
+    }
+}
+
+void RmfReader::readheader(ByteReader& reader) {
     version = read_float(reader);
     const auto magic = reader.take(std::min(MAGIC.size(), reader.remaining()), "magic");
     if (!std::equal(magic.begin(), magic.end(), MAGIC.begin(), MAGIC.end())) {
@@ -129,20 +148,16 @@ void RmfReader::parse(std::span<const std::uint8_t> bytes) {
     }
     (void)read_lpstring(reader);
     skip(reader, 7);
-    Objects objects;
-    readobjects(reader, require_count(reader, read_int(reader), OBJECT_MIN_SIZE, "object"),
-                objects);
-    (void)read_lpstring(reader);
+}
+
+Properties RmfReader::readworld(ByteReader& reader) {
+    (void)read_lpstring(reader); // the world's class name, always taken as "worldspawn"
     skip(reader, 4);
     const std::int32_t spawnflags = read_int(reader);
-    Properties world_properties = read_properties(reader);
+    Properties properties = read_properties(reader);
     skip(reader, 12);
-    add_spawnflags(world_properties, spawnflags);
-    addobjects(std::move(world_properties), std::move(objects));
-    const std::size_t paths = require_count(reader, read_int(reader), PATH_MIN_SIZE, "path");
-    for (std::size_t i = 0; i < paths; ++i) {
-        readpath(reader);
-    }
+    add_spawnflags(properties, spawnflags);
+    return properties;
 }
 
 void RmfReader::readvisgroup(ByteReader& reader) {
@@ -166,9 +181,9 @@ void RmfReader::readobject(ByteReader& reader, Objects& objects,
                            std::vector<std::size_t>& open_groups) {
     const std::string type = read_lpstring(reader);
     if (type == SOLID_TYPE) {
-        objects.brushes.push_back(readbrush(reader));
+        objects.emplace_back(readbrush(reader));
     } else if (type == ENTITY_TYPE) {
-        objects.entities.push_back(readentity(reader));
+        objects.emplace_back(readentity(reader));
     } else if (type == GROUP_TYPE) {
         open_groups.push_back(readgroup(reader));
     } else {
@@ -195,7 +210,7 @@ std::unique_ptr<RmfReader::Face> RmfReader::readface(ByteReader& reader) {
     const std::size_t start = reader.position();
     Texture texture;
     texture.name = read_ntstring(reader, TEXTURE_NAME_SIZE);
-    const ImageInfo size = check_face_texture(texture.name);
+    const ImageInfo size = check_face_texture_at(*this, reader, texture.name, start);
     texture.rightaxis = read_vector(reader);
     texture.shiftx = read_float(reader);
     texture.downaxis = read_vector(reader);
@@ -259,14 +274,11 @@ std::size_t RmfReader::readgroup(ByteReader& reader) {
     return require_count(reader, read_int(reader), OBJECT_MIN_SIZE, "group object");
 }
 
-void RmfReader::addobjects(Properties world_properties, Objects objects) {
-    auto world = std::make_unique<Entity>("worldspawn", std::move(world_properties),
-                                          std::move(objects.brushes));
-    worldspawn = world.get();
-    entities.clear();
-    entities.push_back(std::move(world));
-    for (auto& entity : objects.entities) {
-        entities.push_back(std::move(entity));
+void RmfReader::addobject(Object object) {
+    if (auto* brush = std::get_if<std::unique_ptr<BaseBrush>>(&object)) {
+        worldspawn->brushes.push_back(std::move(*brush));
+    } else {
+        entities.push_back(std::move(std::get<std::unique_ptr<Entity>>(object)));
     }
 }
 

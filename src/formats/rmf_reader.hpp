@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace brushcast {
@@ -60,13 +61,16 @@ public:
     Entity* worldspawn = nullptr;
 
 private:
-    // World brushes and entities in file order, groups already dissolved.
-    struct Objects {
-        std::vector<std::unique_ptr<BaseBrush>> brushes;
-        std::vector<std::unique_ptr<BaseEntity>> entities;
-    };
+    // A world brush or an entity; groups are dissolved while reading, so the objects of a
+    // file come as one list in file order, depth first.
+    using Object = std::variant<std::unique_ptr<BaseBrush>, std::unique_ptr<Entity>>;
+    using Objects = std::vector<Object>;
 
     void parse(std::span<const std::uint8_t> bytes);
+    // Version, magic, visgroups: everything before the object count.
+    void readheader(ByteReader& reader);
+    // The world's record after the objects: its properties with "spawnflags" settled.
+    static Properties readworld(ByteReader& reader);
     static void readvisgroup(ByteReader& reader);
     // Reads `count` object records, nested groups included, without recursion: a hostile
     // file cannot exhaust the stack however deep it nests.
@@ -78,7 +82,8 @@ private:
     std::unique_ptr<Face> readface(ByteReader& reader);
     std::unique_ptr<Entity> readentity(ByteReader& reader);
     static std::size_t readgroup(ByteReader& reader);
-    void addobjects(Properties world_properties, Objects objects);
+    // A brush joins the worldspawn's brushes, an entity the entities.
+    void addobject(Object object);
     static void readpath(ByteReader& reader);
     static void readpathnode(ByteReader& reader);
 };

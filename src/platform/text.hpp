@@ -33,6 +33,11 @@ namespace brushcast {
 [[nodiscard]] std::vector<std::string_view> split_whitespace(std::string_view text);
 // Splits at every occurrence of the separator; empty pieces kept.
 [[nodiscard]] std::vector<std::string_view> split(std::string_view text, char separator);
+// Lines of a text file: CR LF, CR and LF each end a line; no empty last line after a final
+// line end.
+[[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
+// ASCII letters only; every other byte stays, so multi-byte encodings survive.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
 
 // Strict decimal floating-point text (optional sign, digits, point, exponent, also "inf"
 // and "nan" as Python reads them); throws ParseError naming the text otherwise.

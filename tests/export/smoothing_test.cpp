@@ -1,7 +1,9 @@
 #include "export/smoothing.hpp"
 #include "platform/errors.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <gtest/gtest.h>
 #include <limits>
@@ -221,18 +223,30 @@ std::optional<std::size_t> scan(const std::vector<Vector3D>& keys, const Vector3
     return std::nullopt;
 }
 
+bool identical(const Vector3D& a, const Vector3D& b) {
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
+           std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
+}
+
 TEST(SmoothingTest, PositionLookupAgreesWithALinearScan) {
     std::mt19937_64 random(7);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    // Clusters around awkward places: cell borders, the editor grid, huge values.
-    const std::vector<double> centres{0.0,  0.125, 0.25 - 0.3819660112501051 / 4.0,
-                                      -0.5, 1e6,   4503599627370496.0, // 2^52
-                                      1e300};
+    // Clusters around awkward places: cell borders, the editor grid, signed zeros, huge
+    // values.
+    const std::vector<double> centres{
+        0.0,  -0.0, 0.125, 0.25 - 0.3819660112501051 / 4.0, -0.5, 1e6, 4503599627370496.0, // 2^52
+        1e300};
     std::uniform_int_distribution<std::size_t> pick(0, centres.size() - 1);
     std::uniform_int_distribution<int> steps(-6, 6);
-    const auto coordinate = [&] { return centres[pick(random)] + steps(random) * (EPSILON / 3.0); };
+    const auto coordinate = [&] {
+        const double centre = centres[pick(random)];
+        const int step = steps(random);
+        return step == 0 ? centre : centre + step * (EPSILON / 3.0);
+    };
     std::deque<Vertex> vertices;
+    std::vector<std::size_t> expected_keys;
     PositionMap map;
     std::vector<Vector3D> keys;
     for (int i = 0; i < 6000; ++i) {
@@ -244,16 +258,25 @@ TEST(SmoothingTest, PositionLookupAgreesWithALinearScan) {
         ASSERT_EQ(map.find(p), expected) << p.text();
         Vertex& v = vertices.emplace_back(Vertex{p, {}, {0, 0, 1}});
         map.add(v);
-        if (!expected) {
-            keys.push_back(p);
+        if (expected) {
+            ASSERT_TRUE(identical(v.v, keys[*expected])) << p.text();
+            expected_keys.push_back(*expected);
         } else {
-            ASSERT_TRUE(v.v.same(keys[*expected]));
+            keys.push_back(p);
+            expected_keys.push_back(keys.size() - 1);
         }
+        ASSERT_EQ(map.size(), keys.size());
     }
-    EXPECT_EQ(map.size(), keys.size());
+    // Every entry sits in the group of its key, in order of arrival.
     const auto groups = map.groups();
-    EXPECT_EQ(groups.entries.size(), vertices.size());
-    EXPECT_EQ(groups.group(0).front(), &vertices.front());
+    std::vector<std::vector<const Vertex*>> by_key(keys.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        by_key[expected_keys[i]].push_back(&vertices[i]);
+    }
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const auto group = groups.group(k);
+        ASSERT_EQ(std::vector<const Vertex*>(group.begin(), group.end()), by_key[k]);
+    }
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 #include <array>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,11 +68,14 @@ std::string cube_planes(const std::string& texture = "brick") {
                       {texture, texture, texture, texture, texture, texture});
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        out.append(text.substr(start, at - start)).append(to);
+        start = at + from.size();
     }
-    return text;
+    return out.append(text.substr(start));
 }
 
 // Collects the reader's log lines.
@@ -475,14 +480,24 @@ void expect_closed(const BaseBrush& brush, const std::string& where) {
     }
 }
 
-bool has_skip_plane(const std::string& body) {
-    for (const std::string_view line : split(body, '\n')) {
-        const auto tokens = split_whitespace(line);
+// The level with every skip texture renamed to "stand_in", so that no face is dropped and
+// every brush must close.
+std::string without_skip_faces(const std::string& text) {
+    std::string out;
+    const std::string lines = replace_all(text, "\r", "\n");
+    for (const std::string_view line : split(lines, '\n')) {
+        auto tokens = split_whitespace(line);
         if (tokens.size() == 31 && WadHandler::skip_face(tokens[15])) {
-            return true;
+            tokens[15] = "stand_in";
+            for (const std::string_view token : tokens) {
+                out.append(token).append(" ");
+            }
+        } else {
+            out.append(line);
         }
+        out.append("\n");
     }
-    return false;
+    return out;
 }
 
 TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
@@ -491,14 +506,18 @@ TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
     }
     // Known to fail: corners of some faces lie so close together that no ear is found.
     const std::set<std::string> failing{"msr_islesofdread1.map", "msr_bly2.map"};
+    std::size_t closed = 0;
     for (const auto& entry : fs::directory_iterator(REAL_MAPS)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".map") {
             continue;
         }
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
+        const std::string text = read_text(entry.path());
         const test::TempDir out;
-        for (const std::string& texture : texture_names(read_text(entry.path()))) {
+        std::set<std::string> textures = texture_names(text);
+        textures.insert("stand_in");
+        for (const std::string& texture : textures) {
             write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
         }
         if (failing.contains(name)) {
@@ -508,17 +527,92 @@ TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
         const MapReader reader(entry.path(), out.path(), settings);
         EXPECT_FALSE(reader.entities.empty());
         EXPECT_FALSE(reader.missing_textures);
-        std::size_t brushes = 0;
-        for (const auto& entity : reader.entities) {
+
+        const MapReader whole(entry.path(), out.path(), settings, without_skip_faces(text));
+        for (const auto& entity : whole.entities) {
             for (const auto& brush : entity->brushes) {
-                const auto& map_brush = dynamic_cast<const MapReader::Brush&>(*brush);
-                ++brushes;
-                if (!has_skip_plane(map_brush.body())) {
-                    expect_closed(*brush, entity->classname);
-                }
+                EXPECT_FALSE(brush->faces().empty());
+                expect_closed(*brush, entity->classname);
+                ++closed;
             }
         }
-        EXPECT_GT(brushes, 0U);
+    }
+    std::cout << "[          ] " << closed << " brushes checked for a closed surface\n";
+    EXPECT_GT(closed, 0U);
+}
+
+// Each brush of a level as a level of its own ("{\n{\n" planes "}\n}\n").
+std::vector<std::string> single_brush_levels(const std::string& text) {
+    std::vector<std::string> levels;
+    int depth = 0;
+    for (const std::string_view line : split(text, '\n')) {
+        const std::string_view trimmed = trim(line);
+        if (trimmed.starts_with("{") && ++depth == 2) {
+            levels.emplace_back("{\n{\n");
+        } else if (trimmed.starts_with("}") && depth-- == 2) {
+            levels.back().append("}\n}\n");
+        } else if (depth == 2 && trimmed.starts_with("(")) {
+            levels.back().append(trimmed).append("\n");
+        }
+    }
+    return levels;
+}
+
+// Reads the levels together, one entity each; a group that cannot be read is read level by
+// level. Checks every brush read for a closed surface and gives the number of levels that
+// failed to triangulate.
+std::size_t read_closed(const Settings& settings, const fs::path& map, const fs::path& output,
+                        std::span<const std::string> levels, std::size_t& closed) {
+    std::string text;
+    for (const std::string& level : levels) {
+        text.append(level);
+    }
+    try {
+        const MapReader reader(map, output, settings, text);
+        for (const auto& entity : reader.entities) {
+            const BaseBrush& brush = *entity->brushes.at(0);
+            EXPECT_FALSE(brush.faces().empty());
+            expect_closed(brush, "brush " + std::to_string(closed));
+            ++closed;
+        }
+        return 0;
+    } catch (const InvalidSolidException&) {
+        if (levels.size() == 1) {
+            return 1;
+        }
+    }
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        failures += read_closed(settings, map, output, levels.subspan(i, 1), closed);
+    }
+    return failures;
+}
+
+TEST_F(MapReaderTest, LargeRealLevelsCloseBrushByBrush) {
+    // These levels each hold one brush that cannot be triangulated; every other brush must
+    // convert and close.
+    constexpr std::size_t GROUP = 64;
+    for (const char* name : {"msr_islesofdread1.map", "msr_bly2.map"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = REAL_MAPS / name;
+        if (!fs::is_regular_file(path)) {
+            GTEST_SKIP() << "no real level at " << path;
+        }
+        const std::string text = without_skip_faces(read_text(path));
+        for (const std::string& texture : texture_names(text)) {
+            write_bmp8(output / (texture + ".bmp"), test::test_image(16, 16));
+        }
+        const std::vector<std::string> levels = single_brush_levels(text);
+        const std::span<const std::string> all(levels);
+        std::size_t failures = 0;
+        std::size_t closed = 0;
+        for (std::size_t at = 0; at < levels.size(); at += GROUP) {
+            failures += read_closed(settings, map_path, output,
+                                    all.subspan(at, std::min(GROUP, levels.size() - at)), closed);
+        }
+        EXPECT_LE(failures, 1U);
+        EXPECT_EQ(closed + failures, levels.size());
+        EXPECT_GT(closed, 1000U);
     }
 }
 

@@ -224,6 +224,7 @@ TEST_F(ObjReaderTest, MalformedLinesAreErrorsNamingTheLine) {
         {head + "f 1/1/1  2/1/1 3/1/1\n", 12, "''"},
         {head + "f 1/1/1 2/1/1\n", 12, "three corners"},
         {head + "v 128 0 0\nf 1/1/1 2/1/1 5/1/1\n", 13, "division by zero"},
+        {"o entity (a)\nusemtl ../brick\n", 2, "../brick"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -41,9 +41,15 @@ inline std::string replaced(std::string text, const std::string& from, const std
     return text;
 }
 
-// The temporary root in the forms the run writes it: native, and as a package path of the
-// "wad" property (without drive, "/" between components).
+// The temporary root in the forms the run writes it: native (files in its folders "in" and
+// "out" written with "/"), and as a package path of the "wad" property (without drive, "/"
+// between components).
 inline std::string without_root(std::string text, const std::filesystem::path& root) {
+    for (const char* folder : {"in", "out"}) {
+        text = replaced(std::move(text),
+                        to_native(root / folder) + char(std::filesystem::path::preferred_separator),
+                        "{root}/" + std::string(folder) + "/");
+    }
     text = replaced(std::move(text), to_native(root), "{root}");
     return replaced(std::move(text), "/" + root.relative_path().generic_string(), "{root}");
 }

@@ -219,6 +219,19 @@ TEST_F(RmfReaderTest, ErrorsNameTheirCause) {
 
     auto missing = test::rmf_box({0, 0, 0}, {64, 64, 64}, "NOWHERE");
     EXPECT_THROW(read(RmfFile{.objects = {test::rmf_solid(missing)}}), MissingTextureException);
+
+#ifndef _WIN32
+    // A name longer than a file name may be: the file system's refusal names file and face.
+    const auto too_long = test::rmf_box({0, 0, 0}, {64, 64, 64}, std::string(259, 'x'));
+    try {
+        read(RmfFile{.objects = {test::rmf_solid(too_long)}});
+        FAIL() << "accepted a 259-character texture name";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find(path.string() + ": texture xxx"),
+                  std::string::npos)
+            << error.what();
+    }
+#endif
 }
 
 TEST_F(RmfReaderTest, EveryTruncationIsAParseErrorNamingFileAndOffset) {
@@ -355,6 +368,21 @@ TEST(RmfGoldenTest, ConvertsToTheExpectedFilesWithTexturesFromPackages) {
 const fs::path REAL_RMF = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "rmf";
 const fs::path REAL_WAD = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "wad";
 
+// Every face of a convex brush faces away from the centre of the brush's kept points (with
+// a single face that centre lies on it).
+void expect_outward_faces(const BaseBrush& brush) {
+    if (brush.faces().size() < 2 || brush.all_points().empty()) {
+        return;
+    }
+    const Vector3D centre = brush.center();
+    for (const auto& face : brush.faces()) {
+        if (!face->points().empty()) {
+            const Vector3D middle = geometric_center(face->points());
+            EXPECT_GT(face->normal().dot(middle - centre), 0.0) << middle.text();
+        }
+    }
+}
+
 TEST_F(RmfReaderTest, RealLevelsReadThrough) {
     if (!fs::is_directory(REAL_RMF)) {
         GTEST_SKIP() << "no real-world fixtures";
@@ -373,6 +401,7 @@ TEST_F(RmfReaderTest, RealLevelsReadThrough) {
         for (const auto& entity : reader->entities) {
             for (const auto& brush : entity->brushes) {
                 polygons += brush->all_polygons().size();
+                expect_outward_faces(*brush);
             }
         }
         EXPECT_GT(polygons, 0U);

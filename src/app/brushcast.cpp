@@ -1,0 +1,190 @@
+#include "app/brushcast.hpp"
+
+#include "app/logutil.hpp"
+#include "app/pipeline.hpp"
+#include "formats/base_classes.hpp"
+#include "platform/errors.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+
+#include <istream>
+#include <optional>
+#include <ostream>
+
+namespace brushcast {
+
+namespace {
+
+const Logger logger{"brushcast"};
+
+constexpr std::string_view PAUSE_PROMPT = "Press Enter to exit...";
+
+bool path_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// The input's folder joined with "{stem}{suffix}".
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    return path.parent_path() / to_path(path_stem(path) + std::string(suffix));
+}
+
+// One level only: a missing parent is an error.
+void ensure_directory(const std::filesystem::path& dir) {
+    if (std::filesystem::is_directory(dir)) {
+        return;
+    }
+    std::filesystem::create_directory(dir);
+    if (!std::filesystem::is_directory(dir)) {
+        throw Error("Could not create the output directory " + to_native(dir) +
+                    ": a file of that name exists");
+    }
+}
+
+struct Input {
+    std::filesystem::path path;
+    std::string extension; // lower-cased, "" when the name has none
+};
+
+// The file to read: the forced .rmf/.jmf sibling with --mapcompile, and "{input}.map" for a
+// name without extension when that file exists.
+Input settle_input(const ConfigUtil& config) {
+    const Settings& settings = config.settings();
+    const std::filesystem::path& given = *config.input_path();
+    Input input{given, ""};
+    if (settings.mapcompile && settings.force_rmf) {
+        input.path = with_suffix(given, ".rmf");
+    } else if (settings.mapcompile && settings.force_jmf) {
+        input.path = with_suffix(given, ".jmf");
+    }
+    if (!path_exists(input.path)) {
+        logger.warning("Input file " + *settings.input + " does not found");
+    }
+    input.extension = ascii_lower(path_suffix(input.path));
+    if (input.extension.empty()) {
+        std::filesystem::path map_path = given;
+        map_path += ".map";
+        if (path_exists(map_path)) {
+            input = {map_path, ".map"};
+        }
+    }
+    return input;
+}
+
+// Restores the logging registry when a run ends: the environment's streams do not outlive
+// run_program.
+class LoggingScope {
+public:
+    explicit LoggingScope(std::ostream& bare_errors) {
+        reset_logging();
+        set_pre_setup_stream(&bare_errors);
+    }
+    ~LoggingScope() { reset_logging(); }
+    LoggingScope(const LoggingScope&) = delete;
+    LoggingScope& operator=(const LoggingScope&) = delete;
+};
+
+// Pause unless autoexit, then close the log. A closed or exhausted input ends the pause.
+void end_run(const ConfigUtil& config, ProgramEnvironment& env) {
+    if (!config.settings().autoexit) {
+        env.out << PAUSE_PROMPT;
+        env.out.flush();
+        std::string line;
+        std::getline(env.in, line);
+    }
+    shutdown_logger(logger);
+}
+
+} // namespace
+
+std::filesystem::path output_directory(const std::filesystem::path& input_path,
+                                       const Settings& settings) {
+    if (!settings.mapcompile) {
+        return input_path.parent_path() / settings.output_dir;
+    }
+    const auto mod_path = settings.mod_path();
+    if (!mod_path || !path_exists(*mod_path)) {
+        throw Error("Mod folder not configured or does not exist  for game config '" +
+                    settings.game_config + "'. Check config.ini");
+    }
+    return *mod_path / "models" / settings.output_dir;
+}
+
+void main(ConfigUtil& config, std::ostream& out) {
+    const Settings& settings = config.settings();
+    if (!settings.input || settings.input->empty()) {
+        out << config.help_text();
+        out.flush();
+        config.app_exit(2);
+        return;
+    }
+    const Input input = settle_input(config);
+    if (settings.mapcompile && input.extension == ".obj") {
+        throw InvalidFileException(
+            "Invalid file type. --mapcompile can only be used with map formats, but file was " +
+            input.extension);
+    }
+    logger.info(*settings.input);
+    if (settings.mapcompile) {
+        logger.info("Using --mapcompile");
+    }
+    const std::string filename = path_stem(input.path);
+    const std::filesystem::path outputdir = output_directory(input.path, settings);
+    ensure_directory(outputdir);
+    const auto reader = make_reader(input.extension, input.path, outputdir, settings);
+    if (!reader) {
+        logger.info("Invalid file type. Must be .map, .obj, .rmf, or .jmf, but was " +
+                    input.extension);
+        throw InvalidFileException("File type must be .map, .obj, .rmf, or .jmf!");
+    }
+    const int result = run_export(filename, outputdir, *reader, settings);
+    if (settings.mapcompile) {
+        if (result > 0) {
+            config.app_exit(3, "Something went wrong while compiling the models. Check the logs");
+            return;
+        }
+        run_map_rewrite(input.path, *reader, settings);
+    }
+}
+
+void run_guarded(ConfigUtil& config, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const MissingTextureException& error) {
+        logger.info(error.what());
+    } catch (const std::exception& error) {
+        logger.error_with_trace(error.what(), error);
+        config.app_exit(1, error.what());
+    } catch (...) {
+        logger.error("Unknown error");
+        config.app_exit(1, "Unknown error");
+    }
+}
+
+int run_program(const std::vector<std::string>& arguments, ProgramEnvironment& env) {
+    const LoggingScope logging(env.err);
+    std::optional<ConfigUtil> config;
+    try {
+        config.emplace(env.executable_dir / "config.ini", arguments, env.err);
+    } catch (const std::exception& error) {
+        // "Config file parsing failed." and the trace are on the error stream already.
+        env.err << error.what() << '\n';
+        return 1;
+    }
+    if (const auto& text = config->early_output()) {
+        env.out << *text;
+        env.out.flush();
+        return 0;
+    }
+    try {
+        setup_logger(LogSetup{env.executable_dir / "logs", &env.out, &env.err, !env.debug.empty()});
+    } catch (const std::exception& error) {
+        env.err << error.what() << '\n';
+        return 1;
+    }
+    run_guarded(*config, [&] { main(*config, env.out); });
+    end_run(*config, env);
+    return config->exit_status();
+}
+
+} // namespace brushcast

@@ -1,0 +1,281 @@
+#include "app/configutil.hpp"
+
+#include "app/logutil.hpp"
+#include "platform/console.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+
+namespace brushcast {
+
+namespace {
+
+const Logger logger{"configutil"};
+
+constexpr std::string_view DUPLICATE_KEY_HINT =
+    "If using wad_list in config.ini, make sure each consequtive line is left-aligned with the "
+    "first line.\n";
+
+struct DefaultKey {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+};
+
+// config.ini as written when it is missing, in file order.
+constexpr std::array<DefaultKey, 17> DEFAULT_CONTENT{{
+    {"default", "smoothing threshold", "60.0"},
+    {"default", "rename chrome", "no"},
+    {"default", "output directory", "/converted"},
+    {"default", "steam directory", "C:/Program Files (x86)/Steam"},
+    {"default", "game config", "halflife"},
+    {"default", "wad cache", "10"},
+    {"default", "studiomdl",
+     "%(steam directory)s/steamapps/common/Sven Co-op SDK/modelling/studiomdl.exe"},
+    {"default", "autocompile", "yes"},
+    {"default", "autoexit", "no"},
+    {"default", "timeout", "60.0"},
+    {"default", "wad list", ""},
+    {"halflife", "game", "Half-Life"},
+    {"halflife", "mod", "valve"},
+    {"svencoop", "game", "Sven Co-op"},
+    {"svencoop", "mod", "svencoop"},
+    {"cstrike", "game", "Half-Life"},
+    {"cstrike", "mod", "cstrike"},
+}};
+
+constexpr long long DEFAULT_WAD_CACHE = 10;
+constexpr double DEFAULT_SMOOTHING = 60.0;
+constexpr double DEFAULT_TIMEOUT = 60.0;
+constexpr double DEFAULT_SCALE = 1.0;
+constexpr double DEFAULT_GAMMA = 1.8;
+constexpr double BASE_ROTATION = 270.0;
+constexpr double FULL_TURN = 360.0;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw FileNotFoundError("Could not open " + to_native(path));
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool given(const std::optional<std::string>& value) {
+    return value && !value->empty();
+}
+
+// A number option counts only when given and not 0.
+template <typename Number> std::optional<Number> non_zero(const std::optional<Number>& value) {
+    return value && *value != 0 ? value : std::nullopt;
+}
+
+// (270 + degrees) taken into [0, 360): a negative sum wraps upward.
+double settle_rotation(double degrees) {
+    double turned = std::fmod(BASE_ROTATION + degrees, FULL_TURN);
+    if (turned < 0) {
+        turned += FULL_TURN;
+    }
+    return turned == FULL_TURN ? 0.0 : turned + 0.0; // + 0.0 turns -0.0 into 0.0
+}
+
+// Pieces of the "wad list" value: trailing blanks and commas dropped, line breaks removed,
+// split at commas, empty pieces dropped, the rest kept untrimmed.
+std::vector<std::filesystem::path> wad_list_from_value(std::string value) {
+    while (!value.empty() && (is_space(value.back()) || value.back() == ',')) {
+        value.pop_back();
+    }
+    std::erase(value, '\n');
+    std::vector<std::filesystem::path> paths;
+    for (const auto piece : split(value, ',')) {
+        if (!piece.empty()) {
+            paths.push_back(to_path(piece));
+        }
+    }
+    return paths;
+}
+
+} // namespace
+
+ConfigUtil::ConfigUtil(std::filesystem::path filepath, const std::vector<std::string>& arguments,
+                       std::ostream& error_stream)
+    : filepath_(std::move(filepath)), error_stream_(error_stream),
+      parser_(PROGRAM_NAME, DESCRIPTION, VERSION) {
+    try {
+        build(arguments);
+    } catch (const std::exception& error) {
+        logger.error_with_trace("Config file parsing failed.", error);
+        if (dynamic_cast<const DuplicateKeyError*>(&error) != nullptr) {
+            logger.info(DUPLICATE_KEY_HINT);
+        }
+        throw;
+    }
+}
+
+IniDocument ConfigUtil::default_configini() {
+    IniDocument doc;
+    for (const auto& entry : DEFAULT_CONTENT) {
+        if (!doc.has_section(entry.section)) {
+            doc.add_section(entry.section);
+        }
+        doc.set(entry.section, entry.key, std::string(entry.value));
+    }
+    return doc;
+}
+
+void ConfigUtil::app_exit(int status, std::string_view message) {
+    if (!message.empty()) {
+        error_stream_ << message;
+        error_stream_.flush();
+    }
+    exit_status_ = status;
+}
+
+void ConfigUtil::build(const std::vector<std::string>& arguments) {
+    load_configini();
+    ParsedCommandLine parsed = parser_.parse(arguments);
+    if (parsed.early_output) {
+        early_output_ = std::move(parsed.early_output);
+        return;
+    }
+    args_ = std::move(parsed.args);
+    read_configs();
+}
+
+void ConfigUtil::load_configini() {
+    std::error_code error;
+    if (std::filesystem::exists(filepath_, error)) {
+        configini_ = IniDocument::parse(read_file(filepath_), to_native(filepath_));
+        return;
+    }
+    configini_ = default_configini();
+    // Text mode: the platform's line ends (CR LF on Windows).
+    std::ofstream out(filepath_);
+    out << configini_.text();
+    out.close();
+    if (!out) {
+        throw ConfigError("Could not write " + to_native(filepath_));
+    }
+}
+
+// The settling steps in their order; a key of config.ini is read only when its step needs it.
+void ConfigUtil::read_configs() {
+    settle_game_config();
+    settle_paths();
+    settle_run_options();
+    settle_qc();
+    Settings& s = settings_;
+    s.renamechrome = args_.renamechrome ||
+                     configini_.get_boolean(s.game_config, "rename chrome").value_or(false);
+    // The parts of mod_path, read only when it can be formed.
+    if (!s.game_config.empty() && s.steamdir) {
+        s.game_name = configini_.get(s.game_config, "game").value_or("");
+        s.mod_name = configini_.get(s.game_config, "mod").value_or("");
+    }
+}
+
+// The game section: -g, else "game config" of [default], else "default"; it must exist.
+void ConfigUtil::settle_game_config() {
+    Settings& s = settings_;
+    if (given(args_.game_config)) {
+        s.game_config = argument_text(*args_.game_config);
+    } else {
+        s.game_config =
+            configini_.get(IniDocument::DEFAULT_SECTION, "game config").value_or("default");
+    }
+    if (!configini_.has_section(s.game_config)) {
+        throw ConfigError("game config '" + s.game_config + "' has no section [" + s.game_config +
+                          "] in " + to_native(filepath_));
+    }
+}
+
+// Steam folder, input, output folder, in-map compilation switches, compiler and wad list.
+void ConfigUtil::settle_paths() {
+    Settings& s = settings_;
+    const std::string& section = s.game_config;
+    if (const auto steam = configini_.get(section, "steam directory"); given(steam)) {
+        s.steamdir = to_path(*steam);
+    }
+    if (args_.input) {
+        s.input = argument_text(*args_.input);
+        input_path_ = argument_path(*args_.input);
+    }
+    if (given(args_.output)) {
+        s.output_dir = argument_path(*args_.output);
+    } else if (const auto output = configini_.get(section, "output directory"); given(output)) {
+        s.output_dir = to_path(*output);
+    }
+    s.mapcompile = args_.mapcompile;
+    s.force_rmf = args_.force_rmf;
+    s.force_jmf = args_.force_jmf;
+    if (given(args_.studiomdl)) {
+        s.studiomdl = argument_path(*args_.studiomdl);
+    } else if (const auto studiomdl = configini_.get(section, "studiomdl"); given(studiomdl)) {
+        s.studiomdl = to_path(*studiomdl);
+    }
+    s.wad_list = read_wad_list();
+}
+
+// Wad cache, smoothing, autocompile, timeout, autoexit. A command-line number of 0 hands over to
+// config.ini; a given flag wins and its key is then not read at all.
+void ConfigUtil::settle_run_options() {
+    Settings& s = settings_;
+    const std::string& section = s.game_config;
+    if (const auto cache = non_zero(args_.wad_cache)) {
+        s.wad_cache = *cache;
+    } else {
+        s.wad_cache = configini_.get_integer(section, "wad cache").value_or(DEFAULT_WAD_CACHE);
+    }
+    if (const auto smoothing = non_zero(args_.smoothing)) {
+        s.smoothing = *smoothing;
+    } else {
+        s.smoothing =
+            configini_.get_real(section, "smoothing threshold").value_or(DEFAULT_SMOOTHING);
+    }
+    s.autocompile =
+        args_.autocompile || configini_.get_boolean(section, "autocompile").value_or(false);
+    if (const auto timeout = non_zero(args_.timeout)) {
+        s.timeout = *timeout;
+    } else {
+        s.timeout = configini_.get_real(section, "timeout").value_or(DEFAULT_TIMEOUT);
+    }
+    s.autoexit = s.mapcompile || args_.autoexit ||
+                 configini_.get_boolean(section, "autoexit").value_or(false);
+}
+
+// The .qc options: command line only.
+void ConfigUtil::settle_qc() {
+    Settings& s = settings_;
+    s.qc_outputname = given(args_.outputname) ? argument_text(*args_.outputname) : "";
+    s.qc_scale = non_zero(args_.scale).value_or(DEFAULT_SCALE);
+    s.qc_gamma = non_zero(args_.gamma).value_or(DEFAULT_GAMMA);
+    if (args_.offset) {
+        const auto& [x, y, z] = *args_.offset;
+        s.qc_offset = argument_text(x + " " + y + " " + z);
+    }
+    if (const auto rotate = non_zero(args_.rotate)) {
+        s.qc_rotate = settle_rotation(*rotate);
+    }
+}
+
+// From the file that -w names, one path per non-empty line (leading blanks kept); otherwise
+// from the "wad list" key.
+std::vector<std::filesystem::path> ConfigUtil::read_wad_list() const {
+    if (!given(args_.wad_list)) {
+        return wad_list_from_value(configini_.get(settings_.game_config, "wad list").value_or(""));
+    }
+    const std::string text = read_file(argument_path(*args_.wad_list));
+    std::vector<std::filesystem::path> paths;
+    for (const auto line : split_lines(text)) {
+        if (const auto kept = trim_right(line); !kept.empty()) {
+            paths.push_back(to_path(kept));
+        }
+    }
+    return paths;
+}
+
+} // namespace brushcast

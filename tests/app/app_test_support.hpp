@@ -1,0 +1,109 @@
+#pragma once
+// Helpers for the application-shell tests: a fresh temporary folder per test (standing in
+// for the executable's folder) and whole program runs in-process.
+
+#include "app/brushcast.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brushcast::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        static std::atomic<unsigned> counter{0};
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::string name = "brushcast_app_" + std::to_string(stamp) + "_" +
+                           std::to_string(counter++) + "_" +
+                           (info != nullptr ? std::string(info->name()) : "test");
+        for (char& c : name) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+        path_ = std::filesystem::temp_directory_path() / name;
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& part) const {
+        return path_ / part;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Written in binary mode: the bytes exactly as given.
+inline void write_bytes(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// "\n" as the platform writes it in text mode.
+inline std::string platform_lines(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+#ifdef _WIN32
+        if (c == '\n') {
+            out.push_back('\r');
+        }
+#endif
+        out.push_back(c);
+    }
+    return out;
+}
+
+inline std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char buffer[16];
+    const std::size_t size = std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
+    return {buffer, size};
+}
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// The whole program with `exe_dir` as the executable's folder and `input` as standard input.
+inline RunResult run_brushcast(const std::filesystem::path& exe_dir,
+                               const std::vector<std::string>& arguments,
+                               const std::string& input = "", const std::string& debug = "") {
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    ProgramEnvironment env{exe_dir, in, out, err, debug};
+    const int status = run_program(arguments, env);
+    return {status, out.str(), err.str()};
+}
+
+} // namespace brushcast::testing

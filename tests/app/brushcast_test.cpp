@@ -1,0 +1,297 @@
+#include "app/brushcast.hpp"
+#include "app/logutil.hpp"
+#include "app_test_support.hpp"
+#include "platform/errors.hpp"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace brushcast {
+namespace {
+
+using testing::read_bytes;
+using testing::run_brushcast;
+using testing::TempDir;
+using testing::write_bytes;
+namespace fs = std::filesystem;
+
+constexpr std::string_view PAUSE = "Press Enter to exit...";
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+class BrushcastRun : public ::testing::Test {
+protected:
+    [[nodiscard]] fs::path log_file() const {
+        return exe / "logs" / ("error_" + testing::today() + ".log");
+    }
+    // Input files live apart from the executable's folder.
+    [[nodiscard]] std::string input(std::string_view name) const {
+        return (maps / fs::path(name)).string();
+    }
+    void write_config(std::string_view text) const { write_bytes(exe / "config.ini", text); }
+
+    TempDir exe;
+    TempDir maps;
+};
+
+TEST_F(BrushcastRun, VersionCreatesConfigIniAndEndsAtOnce) {
+    const auto run = run_brushcast(exe.path(), {"-v"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Brushcast 1.0.1\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_bytes(exe / "config.ini"),
+              testing::platform_lines(
+                  "[default]\nsmoothing threshold = 60.0\nrename chrome = no\n"
+                  "output directory = /converted\nsteam directory = C:/Program Files (x86)/Steam\n"
+                  "game config = halflife\nwad cache = 10\nstudiomdl = %(steam directory)s/"
+                  "steamapps/common/Sven Co-op SDK/modelling/studiomdl.exe\nautocompile = yes\n"
+                  "autoexit = no\ntimeout = 60.0\nwad list = \n\n[halflife]\ngame = Half-Life\n"
+                  "mod = valve\n\n[svencoop]\ngame = Sven Co-op\nmod = svencoop\n\n[cstrike]\n"
+                  "game = Half-Life\nmod = cstrike\n\n"));
+    EXPECT_FALSE(fs::exists(exe / "logs"));
+}
+
+TEST_F(BrushcastRun, HelpPrintsTheOptionsWithoutPause) {
+    const auto run = run_brushcast(exe.path(), {"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("usage: Brushcast")) << run.out;
+    EXPECT_TRUE(contains(run.out, "\n.qc options:\n"));
+    EXPECT_FALSE(contains(run.out, PAUSE));
+    EXPECT_FALSE(fs::exists(exe / "logs"));
+}
+
+TEST_F(BrushcastRun, NoInputPrintsHelpPausesAndEndsWithTwo) {
+    const auto run = run_brushcast(exe.path(), {});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.out.starts_with("usage: Brushcast")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("--renamechrome        rename chrome textures (disables "
+                                  "chrome)\nPress Enter to exit..."))
+        << run.out;
+    EXPECT_EQ(run.err, "");
+    // The logs directory exists, but nothing was worth a log file.
+    EXPECT_TRUE(fs::is_directory(exe / "logs"));
+    EXPECT_FALSE(fs::exists(log_file()));
+
+    write_config("[default]\nautoexit = yes\n");
+    const auto quiet = run_brushcast(exe.path(), {"-o", ""}, "\n");
+    EXPECT_EQ(quiet.status, 2);
+    EXPECT_FALSE(contains(quiet.out, PAUSE));
+}
+
+TEST_F(BrushcastRun, ConfigErrorsEndWithOneBeforeLogging) {
+    const auto run = run_brushcast(exe.path(), {"-g", "quake"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("Config file parsing failed.\nConfigError: ")) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(exe / "logs"));
+
+    const auto both = run_brushcast(exe.path(), {"--forcermf", "--forcejmf", "a.map"});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_TRUE(contains(both.err, "argument --forcejmf: not allowed with argument --forcermf"));
+    EXPECT_FALSE(fs::exists(exe / "logs"));
+}
+
+TEST_F(BrushcastRun, UnsupportedTypeCreatesTheOutputDirectoryAndFails) {
+    write_bytes(maps / "notes.txt", "hello");
+    const std::string notes = input("notes.txt");
+    const auto run = run_brushcast(exe.path(), {notes, "-o", "converted"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fs::is_directory(maps / "converted"));
+    EXPECT_EQ(run.err, "File type must be .map, .obj, .rmf, or .jmf!");
+    const std::string expected_start =
+        "INFO     : " + notes + "\n" +
+        "INFO     : Invalid file type. Must be .map, .obj, .rmf, or .jmf, but was .txt\n" +
+        "ERROR    : File type must be .map, .obj, .rmf, or .jmf!\n" +
+        "InvalidFileException: File type must be .map, .obj, .rmf, or .jmf!\n  raised at ";
+    EXPECT_TRUE(run.out.starts_with(expected_start)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(PAUSE)) << run.out;
+    // The ERROR record also went to the day's log file.
+    EXPECT_TRUE(contains(read_bytes(log_file()), "]ERROR|brushcast|line#"));
+}
+
+TEST_F(BrushcastRun, MissingInputWarnsOnConsoleAndInTheLogFile) {
+    const std::string ghost = input("ghost.txt");
+    const auto run = run_brushcast(exe.path(), {ghost, "-o", "out", "-x"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.starts_with("WARNING  : Input file " + ghost + " does not found\n"))
+        << run.out;
+    const std::string log = read_bytes(log_file());
+    EXPECT_TRUE(contains(log, "]WARNING|brushcast|line#")) << log;
+    EXPECT_TRUE(contains(log, "| : Input file " + ghost + " does not found")) << log;
+    EXPECT_FALSE(contains(run.out, PAUSE));
+}
+
+TEST_F(BrushcastRun, NameWithoutExtensionFallsBackToMap) {
+    write_bytes(maps / "x.map", "{\n}\n");
+    const std::string x = input("x");
+    const auto run = run_brushcast(exe.path(), {x, "-o", "out", "-x"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("WARNING  : Input file " + x +
+                                    " does not found\nINFO     : " + x + "\n"))
+        << run.out;
+    // The .map reader read x.map, and the models are named after x.
+    EXPECT_TRUE(contains(run.out, "INFO     : No props found in x\n")) << run.out;
+    EXPECT_TRUE(fs::is_directory(maps / "out"));
+}
+
+TEST_F(BrushcastRun, ExtensionIsLowerCased) {
+    write_bytes(maps / "Level.MAP", "");
+    const auto run = run_brushcast(exe.path(), {input("Level.MAP"), "-o", "out", "-x"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(contains(run.out, "INFO     : No props found in Level\n")) << run.out;
+    EXPECT_FALSE(contains(run.out, "WARNING"));
+}
+
+TEST_F(BrushcastRun, ObjWithMapcompileIsRefusedFirst) {
+    write_bytes(maps / "box.obj", "");
+    const auto run = run_brushcast(exe.path(), {input("box.obj"), "--mapcompile"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.err,
+        "Invalid file type. --mapcompile can only be used with map formats, but file was .obj");
+    EXPECT_TRUE(run.out.starts_with("ERROR    : Invalid file type.")) << run.out;
+    EXPECT_FALSE(contains(run.out, "INFO"));
+    EXPECT_FALSE(contains(run.out, PAUSE)); // --mapcompile always sets autoexit
+}
+
+TEST_F(BrushcastRun, MapcompileNeedsAnExistingModFolder) {
+    write_bytes(maps / "a.map", "");
+    write_config("[default]\ngame config = g\nsteam directory = " + (maps / "steam").string() +
+                 "\n[g]\ngame = Half-Life\nmod = valve\n");
+    const auto run = run_brushcast(exe.path(), {input("a.map"), "-c"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Mod folder not configured or does not exist  for game config 'g'. Check "
+                       "config.ini");
+    EXPECT_TRUE(contains(run.out, "INFO     : Using --mapcompile\n"));
+
+    // With the mod folder present the output goes under its models folder.
+    const fs::path mod = maps / "steam" / "steamapps" / "common" / "Half-Life" / "valve";
+    fs::create_directories(mod / "models");
+    const auto ok = run_brushcast(exe.path(), {input("a.map"), "-c", "-o", "props"});
+    EXPECT_TRUE(fs::is_directory(mod / "models" / "props"));
+    // An empty level has no func_brushcast to compile.
+    EXPECT_EQ(ok.status, 3);
+    EXPECT_EQ(ok.err, "Something went wrong while compiling the models. Check the logs");
+}
+
+TEST_F(BrushcastRun, ForcedRmfIsReadInsteadOfTheMap) {
+    write_bytes(maps / "a.map", "");
+    fs::create_directories(maps / "steam" / "steamapps" / "common" / "G" / "m" / "models");
+    write_config("[default]\ngame config = g\nsteam directory = " + (maps / "steam").string() +
+                 "\n[g]\ngame = G\nmod = m\n");
+    const std::string a = input("a.map");
+    const auto run = run_brushcast(exe.path(), {a, "-c", "--forcermf", "-o", "out"});
+    EXPECT_TRUE(run.out.starts_with("WARNING  : Input file " + a + " does not found\n")) << run.out;
+    // The .rmf sibling was chosen; it does not exist, so reading it fails.
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "a.rmf")) << run.err;
+}
+
+TEST_F(BrushcastRun, LogDirectoryThatCannotBeMadeEndsWithOne) {
+    write_bytes(exe / "logs", "in the way");
+    const auto run = run_brushcast(exe.path(), {"a.map"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_FALSE(contains(run.out, PAUSE));
+}
+
+TEST_F(BrushcastRun, NonAsciiFoldersWork) {
+    // UTF-8 text, as wmain hands it over on Windows.
+    const fs::path folder = maps / fs::path(u8"J\u00fcrgen");
+    fs::create_directories(folder);
+    write_bytes(folder / "notes.txt", "");
+    const auto utf8 = (fs::path(u8"J\u00fcrgen") / "notes.txt").u8string();
+    const std::string argument =
+        input("") + std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+    const auto run = run_brushcast(exe.path(), {argument, "-o", "converted", "-x"});
+    EXPECT_EQ(run.err, "File type must be .map, .obj, .rmf, or .jmf!");
+    EXPECT_TRUE(fs::is_directory(folder / "converted"));
+    EXPECT_FALSE(contains(run.out, "WARNING"));
+}
+
+TEST(OutputDirectory, JoinsByThePlatformRules) {
+    Settings settings;
+#ifdef _WIN32
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"D:\\maps\\a.map", "/converted", "D:/converted"},
+        {"D:\\maps\\a.map", "\\converted", "D:/converted"},
+        {"D:\\maps\\a.map", "converted", "D:/maps/converted"},
+        {"D:\\maps\\a.map", "E:/out", "E:/out"},
+        {"D:\\maps\\a.map", ".", "D:/maps/."},
+        {"a.map", "/converted", "/converted"},
+    };
+#else
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"/maps/a.map", "/converted", "/converted"},
+        {"/maps/a.map", "converted", "/maps/converted"},
+        {"/maps/a.map", ".", "/maps/."},
+        {"a.map", "out", "out"},
+    };
+#endif
+    for (const auto& [input_path, output, expected] : cases) {
+        SCOPED_TRACE(input_path + " + " + output);
+        settings.output_dir = output;
+        EXPECT_EQ(output_directory(input_path, settings).generic_string(), expected);
+    }
+}
+
+TEST(OutputDirectory, MapcompileUsesTheModModelsFolder) {
+    TempDir steam;
+    Settings settings;
+    settings.mapcompile = true;
+    settings.game_config = "g";
+    settings.steamdir = steam.path();
+    settings.game_name = "G";
+    settings.mod_name = "m";
+    settings.output_dir = "sub";
+    EXPECT_THROW((void)output_directory("a.map", settings), Error);
+    fs::create_directories(steam / "steamapps/common/G/m");
+    EXPECT_EQ(output_directory("a.map", settings),
+              steam.path() / "steamapps/common" / "G" / "m" / "models" / "sub");
+}
+
+class TopLevelHandler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_logging();
+        setup_logger(LogSetup{dir / "logs", &console, &errors, false});
+    }
+    void TearDown() override { reset_logging(); }
+
+    TempDir dir;
+    std::ostringstream console;
+    std::ostringstream errors;
+};
+
+TEST_F(TopLevelHandler, MissingTextureIsAnInformationAndStatusZero) {
+    ConfigUtil config(dir / "config.ini", {}, errors);
+    run_guarded(config, [] { throw MissingTextureException("Could not find texture crate"); });
+    EXPECT_EQ(config.exit_status(), 0);
+    EXPECT_EQ(console.str(), "INFO     : Could not find texture crate\n");
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(TopLevelHandler, OtherErrorsAreLoggedWithTraceAndEndWithOne) {
+    ConfigUtil config(dir / "config.ini", {}, errors);
+    run_guarded(config, [] { throw ParseError("bad number"); });
+    EXPECT_EQ(config.exit_status(), 1);
+    EXPECT_TRUE(console.str().starts_with("ERROR    : bad number\nParseError: bad number\n"))
+        << console.str();
+    EXPECT_EQ(errors.str(), "bad number");
+
+    // An empty text still gives a record, but nothing on the error stream.
+    ConfigUtil quiet(dir / "config.ini", {}, errors);
+    run_guarded(quiet, [] { throw Error(""); });
+    EXPECT_EQ(quiet.exit_status(), 1);
+    EXPECT_EQ(errors.str(), "bad number");
+
+    // app_exit inside the body is kept as it is.
+    ConfigUtil early(dir / "config.ini", {}, errors);
+    run_guarded(early, [&early] { early.app_exit(3, "!"); });
+    EXPECT_EQ(early.exit_status(), 3);
+}
+
+} // namespace
+} // namespace brushcast

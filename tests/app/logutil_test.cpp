@@ -1,0 +1,97 @@
+#include "app/logutil.hpp"
+#include "app_test_support.hpp"
+#include "platform/errors.hpp"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+namespace brushcast {
+namespace {
+
+using testing::read_bytes;
+using testing::TempDir;
+
+const Logger logger{"logutil_test"};
+
+class LogutilTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_logging();
+        set_pre_setup_stream(&bare);
+    }
+    void TearDown() override { reset_logging(); }
+
+    void set_up(bool debug = false) {
+        setup_logger(LogSetup{dir / "logs", &console, &bare, debug});
+    }
+    [[nodiscard]] std::filesystem::path log_file() const {
+        return dir / "logs" / ("error_" + testing::today() + ".log");
+    }
+
+    TempDir dir;
+    std::ostringstream console;
+    std::ostringstream bare;
+};
+
+TEST_F(LogutilTest, BeforeSetUpOnlyWarningsReachTheErrorStreamAsBareText) {
+    logger.debug("hidden");
+    logger.info("hidden too");
+    logger.warning("careful");
+    logger.error_with_trace("Config file parsing failed.", ConfigError("bad key"));
+    const std::string text = bare.str();
+    EXPECT_TRUE(text.starts_with("careful\nConfig file parsing failed.\nConfigError: bad key\n"
+                                 "  raised at logutil_test.cpp:"))
+        << text;
+    EXPECT_EQ(text.find("hidden"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "logs"));
+}
+
+TEST_F(LogutilTest, ConsoleFormatAndLevel) {
+    set_up();
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "logs"));
+    logger.debug("not shown");
+    logger.info("hello");
+    logger.warning("careful");
+    logger.error("broken");
+    EXPECT_EQ(console.str(), "INFO     : hello\nWARNING  : careful\nERROR    : broken\n");
+    EXPECT_EQ(bare.str(), "");
+}
+
+TEST_F(LogutilTest, DebugLowersTheConsoleLevel) {
+    set_up(true);
+    logger.debug("details");
+    EXPECT_EQ(console.str(), "DEBUG    : details\n");
+}
+
+TEST_F(LogutilTest, FileHandlerOpensAtTheFirstWarningAndAppends) {
+    set_up();
+    logger.info("console only");
+    EXPECT_FALSE(std::filesystem::exists(log_file()));
+    const unsigned line = __LINE__ + 1;
+    logger.warning("first");
+    shutdown_logger(logger);
+    logger.error_with_trace("second", InvalidFileException("bad type"));
+    shutdown_logger(logger);
+
+    const std::string text = read_bytes(log_file());
+#ifdef _WIN32
+    const std::string eol = "\r\n";
+#else
+    const std::string eol = "\n";
+#endif
+    const std::regex expected(
+        "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\]WARNING\\|logutil_test\\|line#" +
+        std::to_string(line) + "\\| : first" + eol +
+        "\\[[-0-9T:]{19}\\]ERROR\\|logutil_test\\|line#\\d+\\| : second" + eol +
+        "InvalidFileException: bad type" + eol + "  raised at logutil_test.cpp:\\d+ in .*" + eol);
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(LogutilTest, SetUpFailsWhenTheLogDirectoryCannotBeMade) {
+    testing::write_bytes(dir / "logs", "a file in the way");
+    EXPECT_THROW(set_up(), std::filesystem::filesystem_error);
+}
+
+} // namespace
+} // namespace brushcast
