@@ -62,8 +62,9 @@ void rename_masked(RawModel& model) {
     model.maskedtextures = std::move(renamed);
 }
 
-int add_saturated(int total, int result) {
-    return result > INT_MAX - total ? INT_MAX : total + result;
+// Results are never negative; the total stays positive however large the exit codes.
+int add_saturated(int total, long long result) {
+    return result > INT_MAX - total ? INT_MAX : total + static_cast<int>(result);
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -128,7 +129,8 @@ int process_models(const std::string& filename, const fs::path& outputdir, BaseR
         }
         write_smd(model, outputdir, reader);
         write_qc(model, outputdir, settings);
-        const int result = settings.autocompile ? compile(model, outputdir, reader, settings) : 0;
+        const long long result =
+            settings.autocompile ? compile(model, outputdir, reader, settings) : 0;
         if (result != 0) {
             failed.push_back(model.outname);
         }
