@@ -1,6 +1,7 @@
 #include "app/pipeline.hpp"
 
 #include "export/export.hpp"
+#include "export/map_rewrite.hpp"
 #include "formats/base_classes.hpp"
 #include "formats/jmf_reader.hpp"
 #include "formats/map_reader.hpp"
@@ -34,9 +35,9 @@ int run_export(const std::string& filename, const std::filesystem::path& outputd
     return process_models(filename, outputdir, reader, settings);
 }
 
-void run_map_rewrite(const std::filesystem::path& /*input*/, BaseReader& /*reader*/,
-                     const Settings& /*settings*/) {
-    throw Error("Map rewriting is not supported in this build");
+void run_map_rewrite(const std::filesystem::path& input, BaseReader& reader,
+                     const Settings& settings) {
+    rewrite_map(input, reader, settings);
 }
 
 } // namespace brushcast

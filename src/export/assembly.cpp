@@ -1,6 +1,7 @@
 #include "export/assembly.hpp"
 
 #include "app/logutil.hpp"
+#include "export/output_setting.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
@@ -204,6 +205,13 @@ void create_model_folder(const Placement& placement, const Context& context) {
     }
 }
 
+// The output folder setting as the "model" keys name it: inside the mod's models folder
+// under --mapcompile, where the driver writes the models.
+std::filesystem::path model_key_folder(const Settings& settings) {
+    return settings.mapcompile ? mapcompile_output_setting(settings.output_dir)
+                               : settings.output_dir;
+}
+
 // The model and folder of a func_brushcast entity, or nothing when it gets no model.
 std::optional<Placement> place_brushcast(BaseEntity& entity, Placement placement,
                                          Context& context) {
@@ -225,7 +233,7 @@ std::optional<Placement> place_brushcast(BaseEntity& entity, Placement placement
         placement.subdir = *subdir + "/";
     }
     create_model_folder(placement, context);
-    entity.properties.set("model", "models/" + to_native(context.settings.output_dir) + "/" +
+    entity.properties.set("model", "models/" + path_text(model_key_folder(context.settings)) + "/" +
                                        placement.subdir + placement.name + ".mdl");
     return placement;
 }
