@@ -2,6 +2,7 @@
 #include "app/logutil.hpp"
 #include "app_test_support.hpp"
 #include "platform/errors.hpp"
+#include "textures/bmp.hpp"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -291,6 +292,43 @@ TEST_F(TopLevelHandler, OtherErrorsAreLoggedWithTraceAndEndWithOne) {
     ConfigUtil early(dir / "config.ini", {}, errors);
     run_guarded(early, [&early] { early.app_exit(3, "!"); });
     EXPECT_EQ(early.exit_status(), 3);
+}
+
+} // namespace
+} // namespace brushcast
+
+namespace brushcast {
+namespace {
+
+// In-map compilation with the default rooted output setting: the models land in the mod's
+// models folder under "converted", and the rewritten map's keys name that very place.
+TEST_F(BrushcastRun, MapcompileKeepsModelsAndKeysTogether) {
+    const fs::path mod = maps / "steam" / "steamapps" / "common" / "G" / "m";
+    fs::create_directories(mod / "models");
+    write_config("[default]\ngame config = g\nautocompile = no\noutput directory = /converted\n"
+                 "steam directory = " +
+                 (maps / "steam").string() + "\n[g]\ngame = G\nmod = m\n");
+    IndexedImage image;
+    image.width = 16;
+    image.height = 16;
+    image.pixels.assign(256, 0);
+    write_bmp8(maps / "CRATE.bmp", image);
+    write_bytes(maps / "a.map",
+                "{\n\"classname\" \"worldspawn\"\n}\n"
+                "{\n\"classname\" \"func_brushcast\"\n\"origin\" \"0 0 0\"\n{\n"
+                "( 1 0 0 ) ( 0 1 0 ) ( 0 0 0 ) CRATE [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n"
+                "( 0 1 16 ) ( 1 0 16 ) ( 0 0 16 ) CRATE [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n"
+                "( 0 1 0 ) ( 0 0 1 ) ( 0 0 0 ) CRATE [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                "( 16 0 1 ) ( 16 1 0 ) ( 16 0 0 ) CRATE [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                "( 0 0 1 ) ( 1 0 0 ) ( 0 0 0 ) CRATE [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                "( 1 16 0 ) ( 0 16 1 ) ( 0 16 0 ) CRATE [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                "}\n}\n");
+    const auto run = run_brushcast(exe.path(), {input("a.map"), "-c"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::exists(mod / "models" / "converted" / "a_0.qc")) << run.out;
+    EXPECT_TRUE(fs::exists(maps / "a.bcb"));
+    const std::string rewritten = read_bytes(maps / "a.map");
+    EXPECT_TRUE(contains(rewritten, "\"model\" \"models/converted/a_0.mdl\"")) << rewritten;
 }
 
 } // namespace
