@@ -2,6 +2,7 @@
 
 #include "app/logutil.hpp"
 #include "app/pipeline.hpp"
+#include "export/output_setting.hpp"
 #include "formats/base_classes.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
@@ -107,7 +108,7 @@ std::filesystem::path output_directory(const std::filesystem::path& input_path,
         throw Error("Mod folder not configured or does not exist  for game config '" +
                     settings.game_config + "'. Check config.ini");
     }
-    return *mod_path / "models" / settings.output_dir;
+    return *mod_path / "models" / mapcompile_output_setting(settings.output_dir);
 }
 
 void main(ConfigUtil& config, std::ostream& out) {

@@ -84,6 +84,10 @@ std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
     if (std::filesystem::is_directory(status)) {
         throw Error("Is a directory, not a file: " + quoted(path));
     }
+    // A FIFO or device named by a level's package list would block the run on open.
+    if (!std::filesystem::is_regular_file(status)) {
+        throw Error("Not a regular file: " + quoted(path));
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         throw Error("Could not open " + quoted(path));

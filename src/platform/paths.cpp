@@ -75,6 +75,11 @@ std::filesystem::path executable_dir() {
 
 #endif
 
+std::string path_text(const std::filesystem::path& path) {
+    std::filesystem::path shown = path;
+    return to_native(shown.make_preferred());
+}
+
 namespace {
 
 std::string last_component(const std::filesystem::path& path) {

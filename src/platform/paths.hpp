@@ -13,6 +13,10 @@ namespace brushcast {
 [[nodiscard]] std::filesystem::path to_path(std::string_view native);
 [[nodiscard]] std::string to_native(const std::filesystem::path& path);
 
+// The path as the platform writes it in messages: its native text, with "\" between the
+// components on Windows.
+[[nodiscard]] std::string path_text(const std::filesystem::path& path);
+
 // The folder that holds the running executable (config.ini and logs/ live there).
 [[nodiscard]] std::filesystem::path executable_dir();
 

@@ -156,7 +156,7 @@ void require_plain_file_name(const std::string& name) {
         const auto byte = static_cast<unsigned char>(c);
         return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7f;
     });
-    if (name.empty() || name == "." || name == ".." || unsafe_char || is_device_name(name)) {
+    if (name == "." || name == ".." || unsafe_char || is_device_name(name)) {
         throw ParseError("Texture name '" + printable(name) + "' is not a plain file name");
     }
 }

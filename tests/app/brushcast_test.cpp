@@ -2,6 +2,7 @@
 #include "app/logutil.hpp"
 #include "app_test_support.hpp"
 #include "platform/errors.hpp"
+#include "textures/bmp.hpp"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -127,19 +128,20 @@ TEST_F(BrushcastRun, NameWithoutExtensionFallsBackToMap) {
     write_bytes(maps / "x.map", "{\n}\n");
     const std::string x = input("x");
     const auto run = run_brushcast(exe.path(), {x, "-o", "out", "-x"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.starts_with("WARNING  : Input file " + x +
                                     " does not found\nINFO     : " + x + "\n"))
         << run.out;
-    // The .map reader was chosen.
-    EXPECT_EQ(run.err, "Reading .map files is not supported in this build");
+    // The .map reader read x.map, and the models are named after x.
+    EXPECT_TRUE(contains(run.out, "INFO     : No props found in x\n")) << run.out;
     EXPECT_TRUE(fs::is_directory(maps / "out"));
 }
 
 TEST_F(BrushcastRun, ExtensionIsLowerCased) {
     write_bytes(maps / "Level.MAP", "");
     const auto run = run_brushcast(exe.path(), {input("Level.MAP"), "-o", "out", "-x"});
-    EXPECT_EQ(run.err, "Reading .map files is not supported in this build");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(contains(run.out, "INFO     : No props found in Level\n")) << run.out;
     EXPECT_FALSE(contains(run.out, "WARNING"));
 }
 
@@ -170,7 +172,9 @@ TEST_F(BrushcastRun, MapcompileNeedsAnExistingModFolder) {
     fs::create_directories(mod / "models");
     const auto ok = run_brushcast(exe.path(), {input("a.map"), "-c", "-o", "props"});
     EXPECT_TRUE(fs::is_directory(mod / "models" / "props"));
-    EXPECT_EQ(ok.err, "Reading .map files is not supported in this build");
+    // An empty level has no func_brushcast to compile.
+    EXPECT_EQ(ok.status, 3);
+    EXPECT_EQ(ok.err, "Something went wrong while compiling the models. Check the logs");
 }
 
 TEST_F(BrushcastRun, ForcedRmfIsReadInsteadOfTheMap) {
@@ -181,7 +185,9 @@ TEST_F(BrushcastRun, ForcedRmfIsReadInsteadOfTheMap) {
     const std::string a = input("a.map");
     const auto run = run_brushcast(exe.path(), {a, "-c", "--forcermf", "-o", "out"});
     EXPECT_TRUE(run.out.starts_with("WARNING  : Input file " + a + " does not found\n")) << run.out;
-    EXPECT_EQ(run.err, "Reading .rmf files is not supported in this build");
+    // The .rmf sibling was chosen; it does not exist, so reading it fails.
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "a.rmf")) << run.err;
 }
 
 TEST_F(BrushcastRun, LogDirectoryThatCannotBeMadeEndsWithOne) {
@@ -286,6 +292,43 @@ TEST_F(TopLevelHandler, OtherErrorsAreLoggedWithTraceAndEndWithOne) {
     ConfigUtil early(dir / "config.ini", {}, errors);
     run_guarded(early, [&early] { early.app_exit(3, "!"); });
     EXPECT_EQ(early.exit_status(), 3);
+}
+
+} // namespace
+} // namespace brushcast
+
+namespace brushcast {
+namespace {
+
+// In-map compilation with the default rooted output setting: the models land in the mod's
+// models folder under "converted", and the rewritten map's keys name that very place.
+TEST_F(BrushcastRun, MapcompileKeepsModelsAndKeysTogether) {
+    const fs::path mod = maps / "steam" / "steamapps" / "common" / "G" / "m";
+    fs::create_directories(mod / "models");
+    write_config("[default]\ngame config = g\nautocompile = no\noutput directory = /converted\n"
+                 "steam directory = " +
+                 (maps / "steam").string() + "\n[g]\ngame = G\nmod = m\n");
+    IndexedImage image;
+    image.width = 16;
+    image.height = 16;
+    image.pixels.assign(256, 0);
+    write_bmp8(maps / "CRATE.bmp", image);
+    write_bytes(maps / "a.map",
+                "{\n\"classname\" \"worldspawn\"\n}\n"
+                "{\n\"classname\" \"func_brushcast\"\n\"origin\" \"0 0 0\"\n{\n"
+                "( 1 0 0 ) ( 0 1 0 ) ( 0 0 0 ) CRATE [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n"
+                "( 0 1 16 ) ( 1 0 16 ) ( 0 0 16 ) CRATE [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n"
+                "( 0 1 0 ) ( 0 0 1 ) ( 0 0 0 ) CRATE [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                "( 16 0 1 ) ( 16 1 0 ) ( 16 0 0 ) CRATE [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                "( 0 0 1 ) ( 1 0 0 ) ( 0 0 0 ) CRATE [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                "( 1 16 0 ) ( 0 16 1 ) ( 0 16 0 ) CRATE [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                "}\n}\n");
+    const auto run = run_brushcast(exe.path(), {input("a.map"), "-c"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::exists(mod / "models" / "converted" / "a_0.qc")) << run.out;
+    EXPECT_TRUE(fs::exists(maps / "a.bcb"));
+    const std::string rewritten = read_bytes(maps / "a.map");
+    EXPECT_TRUE(contains(rewritten, "\"model\" \"models/converted/a_0.mdl\"")) << rewritten;
 }
 
 } // namespace

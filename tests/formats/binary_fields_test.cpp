@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <limits>
 #include <string>
 #include <vector>
@@ -166,6 +169,12 @@ TEST(BinaryFields, ReadFileBytes) {
     EXPECT_EQ(read_file_bytes(dir / "data.bin"), content);
     EXPECT_THROW((void)read_file_bytes(dir / "absent.bin"), FileNotFoundError);
     EXPECT_THROW((void)read_file_bytes(dir.path()), Error);
+#ifndef _WIN32
+    // A FIFO would block the open until a writer comes: refused before opening.
+    const auto fifo = dir / "pipe.wad";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW((void)read_file_bytes(fifo), Error);
+#endif
 }
 
 } // namespace

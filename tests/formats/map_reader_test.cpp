@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -551,9 +552,40 @@ std::vector<std::string> single_brush_levels(const std::string& text) {
     return levels;
 }
 
+// Reads the levels together, one entity each; a group that cannot be read is read level by
+// level. Checks every brush read for a closed surface and gives the number of levels that
+// failed to triangulate.
+std::size_t read_closed(const Settings& settings, const fs::path& map, const fs::path& output,
+                        std::span<const std::string> levels, std::size_t& closed) {
+    std::string text;
+    for (const std::string& level : levels) {
+        text.append(level);
+    }
+    try {
+        const MapReader reader(map, output, settings, text);
+        for (const auto& entity : reader.entities) {
+            const BaseBrush& brush = *entity->brushes.at(0);
+            EXPECT_FALSE(brush.faces().empty());
+            expect_closed(brush, "brush " + std::to_string(closed));
+            ++closed;
+        }
+        return 0;
+    } catch (const InvalidSolidException&) {
+        if (levels.size() == 1) {
+            return 1;
+        }
+    }
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        failures += read_closed(settings, map, output, levels.subspan(i, 1), closed);
+    }
+    return failures;
+}
+
 TEST_F(MapReaderTest, LargeRealLevelsCloseBrushByBrush) {
     // These levels each hold one brush that cannot be triangulated; every other brush must
     // convert and close.
+    constexpr std::size_t GROUP = 64;
     for (const char* name : {"msr_islesofdread1.map", "msr_bly2.map"}) {
         SCOPED_TRACE(name);
         const fs::path path = REAL_MAPS / name;
@@ -564,20 +596,16 @@ TEST_F(MapReaderTest, LargeRealLevelsCloseBrushByBrush) {
         for (const std::string& texture : texture_names(text)) {
             write_bmp8(output / (texture + ".bmp"), test::test_image(16, 16));
         }
+        const std::vector<std::string> levels = single_brush_levels(text);
+        const std::span<const std::string> all(levels);
         std::size_t failures = 0;
         std::size_t closed = 0;
-        for (const std::string& level : single_brush_levels(text)) {
-            try {
-                const MapReader reader(map_path, output, settings, level);
-                const BaseBrush& brush = *reader.entities.at(0)->brushes.at(0);
-                EXPECT_FALSE(brush.faces().empty()) << level;
-                expect_closed(brush, level);
-                ++closed;
-            } catch (const InvalidSolidException&) {
-                ++failures;
-            }
+        for (std::size_t at = 0; at < levels.size(); at += GROUP) {
+            failures += read_closed(settings, map_path, output,
+                                    all.subspan(at, std::min(GROUP, levels.size() - at)), closed);
         }
         EXPECT_LE(failures, 1U);
+        EXPECT_EQ(closed + failures, levels.size());
         EXPECT_GT(closed, 1000U);
     }
 }

@@ -1,3 +1,4 @@
+#include "geometry/geometry_test_support.hpp"
 #include "geometry/geoutil.hpp"
 
 #include <array>
@@ -10,21 +11,8 @@
 namespace brushcast {
 namespace {
 
-// Bitwise identity, so that -0 and +0 differ.
-Texture named(const std::string& name) {
-    Texture texture;
-    texture.name = name;
-    return texture;
-}
-
-bool identical(const Vector3D& a, const Vector3D& b) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (a[i] != b[i] || std::signbit(a[i]) != std::signbit(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+using test::identical;
+using test::named;
 
 Plane plane_from(const Vector3D& p1, const Vector3D& p2, const Vector3D& p3) {
     const std::array points{p1, p2, p3};

@@ -1,4 +1,5 @@
 #include "geometry/faces.hpp"
+#include "geometry/geometry_test_support.hpp"
 #include "geometry/triangulate.hpp"
 
 #include <algorithm>
@@ -12,20 +13,8 @@
 namespace brushcast {
 namespace {
 
-Texture named(const std::string& name) {
-    Texture texture;
-    texture.name = name;
-    return texture;
-}
-
-bool identical(const Vector3D& a, const Vector3D& b) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (a[i] != b[i] || std::signbit(a[i]) != std::signbit(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+using test::identical;
+using test::named;
 
 std::string triangles_text(const std::vector<Triangle>& triangles) {
     std::string text;

@@ -342,7 +342,6 @@ TEST_F(WadHandlerTest, UnsafeTextureNamesAreRefused) {
                                           "C:evil",
                                           "..",
                                           ".",
-                                          "",
                                           std::string("ta\tb"),
                                           std::string("nul\0x", 5),
                                           "CON",
@@ -361,6 +360,8 @@ TEST_F(WadHandlerTest, UnsafeTextureNamesAreRefused) {
     }
     EXPECT_TRUE(fs::is_empty(output));
     EXPECT_FALSE(fs::exists(root / "evil.bmp"));
+    // An empty name only makes the plain file ".bmp": looked up like any other.
+    EXPECT_FALSE(wads.check_texture(""));
     for (const char* name : {"{fence", "!water", "+0~lava", "~x.y", "com10", "console"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(wads.check_texture(name));

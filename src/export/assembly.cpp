@@ -1,0 +1,429 @@
+#include "export/assembly.hpp"
+
+#include "app/logutil.hpp"
+#include "export/output_setting.hpp"
+#include "platform/errors.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace brushcast {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Logger logger{"export"};
+
+constexpr std::string_view WORLDSPAWN = "worldspawn";
+constexpr std::string_view FUNC_BRUSHCAST = "func_brushcast";
+
+const std::string* non_empty(const BaseEntity& entity, std::string_view key) {
+    const std::string* value = entity.properties.get(key);
+    return value != nullptr && !value->empty() ? value : nullptr;
+}
+
+std::string vector_text(const Vector3D& v) {
+    return float_text(v.x) + " " + float_text(v.y) + " " + float_text(v.z);
+}
+
+Vector3D bounds_center(const Bounds& bounds) {
+    const std::array<Vector3D, 2> corners{bounds.min, bounds.max};
+    return geometric_center(corners);
+}
+
+// ---- Values that become file names or script lines -------------------------------------
+
+bool is_control(char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// The value as it can safely appear in a message: control characters as \xNN.
+std::string printable(std::string_view value) {
+    static constexpr std::string_view HEX = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : value) {
+        if (is_control(c)) {
+            const auto byte = static_cast<unsigned char>(c);
+            text.append("\\x").append(1, HEX[byte >> 4]).append(1, HEX[byte & 0xF]);
+        } else {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+// A component that Windows resolves to the parent folder: "..", and dots followed by
+// trailing dots or blanks, which it strips.
+bool is_parent_component(std::string_view part) {
+    return part.find_first_not_of(". ") == std::string_view::npos &&
+           part.find("..") != std::string_view::npos;
+}
+
+bool leaves_folder(std::string_view value) {
+    if (value.front() == '/' || value.front() == '\\') {
+        return true;
+    }
+    const bool drive =
+        value.size() >= 2 && value[1] == ':' &&
+        ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
+    if (drive) {
+        return true;
+    }
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const std::size_t end = value.find_first_of("/\\", start);
+        const std::size_t stop = end == std::string_view::npos ? value.size() : end;
+        if (is_parent_component(value.substr(start, stop - start))) {
+            return true;
+        }
+        start = stop + 1;
+    }
+    return false;
+}
+
+std::string entity_label(const BaseEntity& entity) {
+    std::string label = printable(entity.classname);
+    if (const std::string* name = non_empty(entity, "targetname")) {
+        label.append(" (targetname \"").append(printable(*name)).append("\")");
+    }
+    return label;
+}
+
+[[noreturn]] void refuse(const BaseEntity& entity, std::string_view key, std::string_view value,
+                         std::string_view reason) {
+    throw Error("Refusing \"" + std::string(key) + "\" value \"" + printable(value) + "\" of " +
+                entity_label(entity) + ": " + std::string(reason));
+}
+
+void check_script_text(const BaseEntity& entity, std::string_view key, std::string_view value) {
+    for (const char c : value) {
+        if (is_control(c)) {
+            refuse(entity, key, value, "line breaks and control characters are not allowed");
+        }
+    }
+}
+
+// Names that become files and folders under the output directory and lines of the .qc;
+// `value` is the entity's text, `name` what it becomes.
+void check_relative_name(const BaseEntity& entity, std::string_view key, std::string_view value,
+                         std::string_view name) {
+    check_script_text(entity, key, value);
+    if (!name.empty() && leaves_folder(name)) {
+        refuse(entity, key, value, "it leads out of the output directory");
+    }
+}
+
+// ---- Entity keys ------------------------------------------------------------------------
+
+// Each package as an absolute, normalised path without drive and root, "/"-separated.
+std::string wad_value(const std::vector<fs::path>& wads) {
+    std::string value;
+    for (const fs::path& wad : wads) {
+        if (!value.empty()) {
+            value.push_back(';');
+        }
+        for (const fs::path& part : fs::absolute(wad).lexically_normal().relative_path()) {
+            if (!part.empty()) {
+                value.append("/").append(to_native(part));
+            }
+        }
+    }
+    return value;
+}
+
+// Whether a brush is a tool brush of a kind, asking the brush only when its first face
+// could make it one (most brushes are not, and the full test lower-cases every face).
+class ToolTest {
+public:
+    explicit ToolTest(const BaseBrush& brush) : brush_(brush) {
+        if (!brush.faces().empty()) {
+            first_ = latin1_lower(brush.faces().front()->texture().name);
+        }
+    }
+    [[nodiscard]] bool is(std::string_view kind) const {
+        return (!first_ || *first_ == kind) && brush_.is_tool_brush(kind);
+    }
+
+private:
+    const BaseBrush& brush_;
+    std::optional<std::string> first_;
+};
+
+// A template child takes its template's model; it only records where its ORIGIN brush is.
+void mark_template_child(BaseEntity& entity) {
+    for (const auto& brush : entity.brushes) {
+        if (!brush->all_points().empty() && ToolTest(*brush).is("origin")) {
+            entity.properties.set("origin", vector_text(bounds_center(brush->bounds())));
+            return;
+        }
+    }
+}
+
+struct Placement {
+    std::string name;
+    std::string subdir;
+    bool own_model = false;
+};
+
+struct Context {
+    const std::string& filename;
+    BaseReader& reader;
+    const Settings& settings;
+    ModelMap& models;
+    long long counter = 0;
+};
+
+std::string own_model_name(const BaseEntity& entity, Context& context) {
+    if (const std::string* outname = non_empty(entity, "outname")) {
+        std::string name = *outname;
+        for (auto at = name.find(".mdl"); at != std::string::npos; at = name.find(".mdl", at)) {
+            name.erase(at, 4);
+        }
+        check_relative_name(entity, "outname", *outname, name);
+        if (context.models.contains(name)) {
+            name.append("_").append(std::to_string(context.counter++));
+        }
+        return name;
+    }
+    return context.filename + "_" + std::to_string(context.counter++);
+}
+
+void create_model_folder(const Placement& placement, const Context& context) {
+    const fs::path folder =
+        (context.reader.outputdir / to_path(placement.subdir + placement.name + ".mdl"))
+            .parent_path();
+    if (!fs::is_directory(folder)) {
+        fs::create_directory(folder);
+    }
+}
+
+// The output folder setting as the "model" keys name it: inside the mod's models folder
+// under --mapcompile, where the driver writes the models.
+std::filesystem::path model_key_folder(const Settings& settings) {
+    return settings.mapcompile ? mapcompile_output_setting(settings.output_dir)
+                               : settings.output_dir;
+}
+
+// The model and folder of a func_brushcast entity, or nothing when it gets no model.
+std::optional<Placement> place_brushcast(BaseEntity& entity, Placement placement,
+                                         Context& context) {
+    if (const std::string* flags = entity.properties.get("spawnflags");
+        flags != nullptr && (parse_integer(*flags) & 1) != 0) {
+        return std::nullopt;
+    }
+    if (non_empty(entity, "parent_model") != nullptr) {
+        mark_template_child(entity);
+        return std::nullopt;
+    }
+    const std::string* own = entity.properties.get("own_model");
+    if ((own != nullptr && *own == "1") || context.settings.mapcompile) {
+        placement.own_model = true;
+        placement.name = own_model_name(entity, context);
+    }
+    if (const std::string* subdir = non_empty(entity, "subdir")) {
+        check_relative_name(entity, "subdir", *subdir, *subdir);
+        placement.subdir = *subdir + "/";
+    }
+    create_model_folder(placement, context);
+    entity.properties.set("model", "models/" + path_text(model_key_folder(context.settings)) + "/" +
+                                       placement.subdir + placement.name + ".mdl");
+    return placement;
+}
+
+// (rotation + degrees) modulo 360, from 0 up to but not including 360.
+double turn(double rotation, double degrees) {
+    double r = std::fmod(rotation + degrees, 360.0);
+    if (r < 0.0) {
+        r += 360.0;
+    }
+    // A tiny negative remainder rounds up to 360 when wrapped; a zero is +0.
+    return (r == 0.0 || r >= 360.0) ? 0.0 : r;
+}
+
+struct ModelSettings {
+    double scale;
+    double rotation;
+    double smoothing;
+    bool chrome;
+    std::string flags;
+};
+
+void apply_entity_settings(const BaseEntity& entity, ModelSettings& model) {
+    if (const std::string* scale = non_empty(entity, "scale")) {
+        model.scale = parse_double(*scale);
+        if (model.scale == 0.0) {
+            model.scale = 1.0;
+        }
+    }
+    if (const std::string* angles = entity.properties.get("angles")) {
+        const auto parts = split(*angles, ' ');
+        if (parts.size() == 3 && !(parts[0] == "0" && parts[1] == "0" && parts[2] == "0")) {
+            model.rotation = turn(model.rotation, parse_double(parts[1]));
+        }
+    }
+    if (const std::string* smoothing = entity.properties.get("smoothing")) {
+        model.smoothing = parse_double(*smoothing);
+    }
+    if (const std::string* chrome = entity.properties.get("chrome")) {
+        model.chrome = parse_integer(*chrome) == 1;
+    }
+    if (const std::string* flags = non_empty(entity, "qc_flags")) {
+        check_script_text(entity, "qc_flags", *flags);
+        model.flags = *flags;
+    }
+}
+
+RawModel& model_for(const Placement& placement, const ModelSettings& values, ModelMap& models) {
+    if (RawModel* model = models.find(placement.name)) {
+        return *model;
+    }
+    RawModel model;
+    model.outname = placement.name;
+    model.subdir = placement.subdir;
+    model.smoothing = values.smoothing;
+    model.scale = values.scale;
+    model.rotation = values.rotation;
+    model.rename_chrome = values.chrome;
+    model.qc_flags = values.flags;
+    return models.add(std::move(model));
+}
+
+// ---- Brushes ----------------------------------------------------------------------------
+
+struct ToolFlags {
+    bool origin = false;
+    bool box = false;
+    bool clip = false;
+};
+
+// ORIGIN, BOUNDINGBOX and CLIP act while the model's value is unset; the first such brush
+// of an owning entity sets it, and a second one of the same entity is only reported.
+template <class SetValue>
+void take_unset_tool(const BaseEntity& entity, const BaseBrush& brush, bool owning, bool& found,
+                     std::string_view label, SetValue set_value) {
+    if (found) {
+        logger.info("Multiple " + std::string(label) + " brushes found in " + entity.classname +
+                    " near " + brush.center().text());
+        return;
+    }
+    if (owning) {
+        set_value();
+    }
+    found = true;
+}
+
+// Handles a tool brush; false when the brush is geometry for the model.
+bool take_tool(BaseEntity& entity, const BaseBrush& brush, bool owning, ToolFlags& flags,
+               RawModel& model) {
+    const ToolTest tool(brush);
+    const Bounds unset{};
+    if (model.offset == Vector3D::zero() && tool.is("origin")) {
+        take_unset_tool(entity, brush, owning, flags.origin, "ORIGIN", [&] {
+            model.offset = bounds_center(brush.bounds());
+            entity.properties.set("origin", vector_text(model.offset));
+        });
+        return true;
+    }
+    if (model.bounds == unset && tool.is("boundingbox")) {
+        take_unset_tool(entity, brush, owning, flags.box, "BOUNDINGBOX",
+                        [&] { model.bounds = brush.bounds(); });
+        return true;
+    }
+    if (model.clip == unset && tool.is("clip")) {
+        take_unset_tool(entity, brush, owning, flags.clip, "CLIP",
+                        [&] { model.clip = brush.bounds(); });
+        return true;
+    }
+    if (tool.is("clipbevel")) {
+        if (owning) {
+            model.neversmooth.push_back(brush.bounds());
+        }
+        return true;
+    }
+    if (tool.is("bevel")) {
+        if (owning) {
+            model.alwaysmooth.push_back(brush.bounds());
+        }
+        return true;
+    }
+    return false;
+}
+
+void add_geometry(const BaseEntity& entity, const BaseBrush& brush, RawModel& model) {
+    for (const std::string& name : brush.maskedtextures()) {
+        if (std::find(model.maskedtextures.begin(), model.maskedtextures.end(), name) ==
+            model.maskedtextures.end()) {
+            check_script_text(entity, "texture", name);
+            model.maskedtextures.push_back(name);
+        }
+    }
+    const auto& polygons = brush.all_polygons();
+    model.polygons.insert(model.polygons.end(), polygons.begin(), polygons.end());
+    if (brush.has_contentwater()) {
+        const auto flipped = flip_faces(polygons, *model.flipped_store);
+        model.polygons.insert(model.polygons.end(), flipped.begin(), flipped.end());
+    }
+}
+
+void add_brushes(BaseEntity& entity, bool owning, RawModel& model) {
+    ToolFlags flags;
+    for (const auto& brush : entity.brushes) {
+        if (brush->all_points().empty()) {
+            continue;
+        }
+        if (!take_tool(entity, *brush, owning, flags, model)) {
+            add_geometry(entity, *brush, model);
+        }
+    }
+}
+
+void process_entity(BaseEntity& entity, Context& context) {
+    const Settings& settings = context.settings;
+    if (entity.brushes.empty()) {
+        return;
+    }
+    if (settings.mapcompile && entity.classname != FUNC_BRUSHCAST) {
+        return;
+    }
+    Placement placement{settings.qc_outputname.empty() ? context.filename : settings.qc_outputname,
+                        "", false};
+    if (entity.classname == FUNC_BRUSHCAST) {
+        auto placed = place_brushcast(entity, std::move(placement), context);
+        if (!placed) {
+            return;
+        }
+        placement = std::move(*placed);
+    }
+    const bool owning = entity.classname == WORLDSPAWN || placement.own_model;
+    ModelSettings values{settings.qc_scale, settings.qc_rotate, settings.smoothing,
+                         settings.renamechrome, ""};
+    if (owning) {
+        apply_entity_settings(entity, values);
+    }
+    add_brushes(entity, owning, model_for(placement, values, context.models));
+}
+
+} // namespace
+
+ModelMap prepare_models(const std::string& filename, BaseReader& reader, const Settings& settings) {
+    ModelMap models;
+    Context context{filename, reader, settings, models};
+    for (const auto& entity : reader.entities) {
+        if (entity->classname == WORLDSPAWN && reader.kind() != ReaderKind::Map) {
+            entity->properties.set("wad", wad_value(reader.wadhandler.used_wads()));
+            entity->properties.set("_note", "Produced by Brushcast");
+        }
+        process_entity(*entity, context);
+    }
+    return models;
+}
+
+} // namespace brushcast

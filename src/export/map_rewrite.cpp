@@ -1,0 +1,226 @@
+#include "export/map_rewrite.hpp"
+
+#include "app/logutil.hpp"
+#include "platform/errors.hpp"
+#include "platform/file_replace.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace brushcast {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Logger logger{"export"};
+
+constexpr std::string_view BRUSHCAST_CLASS = "func_brushcast";
+
+// Templates by "targetname", first entity wins.
+using Registry = std::map<std::string, const BaseEntity*, std::less<>>;
+
+// A value that is present and not empty.
+const std::string* value_set(const BaseEntity& entity, std::string_view key) {
+    const std::string* value = entity.properties.get(key);
+    return value != nullptr && !value->empty() ? value : nullptr;
+}
+
+std::string origin_text(const BaseEntity& entity) {
+    const std::string* origin = value_set(entity, "origin");
+    return origin != nullptr ? *origin : "(no origin)";
+}
+
+// Map text has no escapes: a quote or a line break in a value would end it early and let
+// the rest be read as further keys or entities.
+void check_writable(std::string_view what, std::string_view text) {
+    if (text.find_first_of("\"\r\n") != std::string_view::npos) {
+        throw ParseError(
+            "Cannot write " + std::string(what) +
+            " to the map: it holds a double quote or a line break: " + std::string(text));
+    }
+}
+
+void check_generated_entity(const BaseEntity& entity) {
+    check_writable("the class name " + entity.classname, entity.classname);
+    for (const auto& [key, value] : entity.properties.items()) {
+        check_writable("the key " + key, key);
+        check_writable("the value of " + key, value);
+    }
+}
+
+Registry register_templates(BaseReader& reader) {
+    Registry registry;
+    for (const auto& entity : reader.entities) {
+        const std::string* targetname = value_set(*entity, "targetname");
+        if (entity->classname != BRUSHCAST_CLASS || targetname == nullptr) {
+            continue;
+        }
+        // A copy: setting "angles" below may move the entity's values.
+        const std::string name = *targetname;
+        if (registry.contains(name)) {
+            logger.info("Naming conflict: Multiple func_brushcast entities with name '" + name +
+                        "'. Only the first one will be used as template parent");
+            continue;
+        }
+        entity->properties.set("angles", "0 0 0");
+        registry.emplace(name, entity.get());
+    }
+    return registry;
+}
+
+std::string replacement_class(const BaseEntity& entity) {
+    const std::string* convert_to = value_set(entity, "convert_to");
+    if (convert_to == nullptr) {
+        return "env_sprite";
+    }
+    const bool digits = std::all_of(convert_to->begin(), convert_to->end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+        const std::string_view number =
+            std::string_view(*convert_to)
+                .substr(std::min(convert_to->find_first_not_of('0'), convert_to->size() - 1));
+        if (number.size() == 1 &&
+            static_cast<std::size_t>(number[0] - '0') < CONVERT_TO_MAPPING.size()) {
+            return std::string(CONVERT_TO_MAPPING[static_cast<std::size_t>(number[0] - '0')]);
+        }
+    }
+    return *convert_to;
+}
+
+int replacement_spawnflags(std::string_view classname) {
+    int flags = 0;
+    if (classname.starts_with("monster_")) {
+        flags += 16;
+    }
+    if (classname == "monster_generic") {
+        flags += 4;
+    }
+    return flags;
+}
+
+// The second field of "angles", split at single blanks (empty fields count); 0 without one.
+std::string yaw_field(std::string_view angles) {
+    const auto fields = split(angles, ' ');
+    return fields.size() >= 2 ? std::string(fields[1]) : std::string("0");
+}
+
+void append_pair(std::string& text, std::string_view key, std::string_view value) {
+    check_writable("the value of " + std::string(key), value);
+    text.append("\"").append(key).append("\" \"").append(value).append("\"\n");
+}
+
+// The model the entity shows: its template's for a template child (set on the entity too),
+// else its own. Nothing when it has none, with the line that says why.
+const std::string* shown_model(BaseEntity& entity, const Registry& registry) {
+    if (const std::string* parent = value_set(entity, "parent_model")) {
+        const auto found = registry.find(*parent);
+        if (found == registry.end()) {
+            logger.info("Entity with invalid template parent near " + origin_text(entity));
+            return nullptr;
+        }
+        const std::string* model = value_set(*found->second, "model");
+        if (model == nullptr) {
+            logger.info("Template '" + *parent + "' has no model: func_brushcast near " +
+                        origin_text(entity) + " left out");
+            return nullptr;
+        }
+        entity.properties.set("model", *model);
+    }
+    const std::string* model = value_set(entity, "model");
+    if (model == nullptr) {
+        logger.info("func_brushcast without a model near " + origin_text(entity) + " left out");
+    }
+    return model;
+}
+
+// The point entity that takes a func_brushcast's place; nothing for one left out.
+std::optional<std::string> replacement(BaseEntity& entity, const Registry& registry) {
+    if (const std::string* flags = entity.properties.get("spawnflags");
+        flags != nullptr && (parse_integer(*flags) & 1) != 0) {
+        return std::nullopt;
+    }
+    const std::string* model = shown_model(entity, registry);
+    if (model == nullptr) {
+        return std::nullopt;
+    }
+    const std::string classname = replacement_class(entity);
+    std::string text = "{\n";
+    append_pair(text, "classname", classname);
+    append_pair(text, "model", *model);
+    append_pair(text, "spawnflags", std::to_string(replacement_spawnflags(classname)));
+    if (const std::string* targetname = value_set(entity, "targetname")) {
+        append_pair(text, "targetname", *targetname);
+    }
+    if (const std::string* angles = value_set(entity, "angles")) {
+        append_pair(text, "angles", "360 " + yaw_field(*angles) + " 360");
+    }
+    if (const std::string* origin = value_set(entity, "origin")) {
+        append_pair(text, "origin", *origin);
+    }
+    return text.append("}\n");
+}
+
+std::string rewritten_text(BaseReader& reader, const Registry& registry) {
+    const bool kept_texts = reader.kind() == ReaderKind::Map;
+    std::string text;
+    for (const auto& entity : reader.entities) {
+        if (entity->classname != BRUSHCAST_CLASS) {
+            if (!kept_texts) {
+                check_generated_entity(*entity);
+            }
+            text.append(entity->raw());
+        } else if (const auto replaced = replacement(*entity, registry)) {
+            text.append(*replaced);
+        }
+    }
+    return text;
+}
+
+std::string with_platform_line_ends(std::string text) {
+#ifdef _WIN32
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') {
+            out.push_back('\r');
+        }
+        out.push_back(c);
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+// A bare file name lies in the working directory.
+fs::path folder_of(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+} // namespace
+
+void rewrite_map(const fs::path& filepath, BaseReader& reader, const Settings& /*settings*/,
+                 const std::function<void()>& before_replace) {
+    const fs::path directory = folder_of(filepath);
+    const std::string stem = path_stem(filepath);
+    logger.info("Converting func_brushcast entities");
+    fs::path target = filepath;
+    if (reader.kind() == ReaderKind::Map) {
+        replace_with_copy(filepath, directory / to_path(stem + ".bcb"));
+        logger.info("Created backup of MAP at " + path_text(directory) + "/" + stem + ".bcb");
+    } else {
+        target = directory / to_path(stem + ".map");
+    }
+    const Registry registry = register_templates(reader);
+    logger.info("Writing modified MAP to " + path_text(target));
+    replace_file(target, with_platform_line_ends(rewritten_text(reader, registry)), before_replace);
+    logger.info("MAP successfully written. Ready for CSG");
+}
+
+} // namespace brushcast

@@ -1,0 +1,37 @@
+#pragma once
+// In-map compilation: once the models of a level's func_brushcast entities are compiled, the
+// level is written again with each such entity replaced by a point entity that shows its
+// model, so that the level compile tools see only ordinary entities.
+
+#include "app/settings.hpp"
+#include "formats/base_classes.hpp"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace brushcast {
+
+// The class of the replacing entity by the value of "convert_to" (leading zeros allowed).
+inline constexpr std::array<std::string_view, 6> CONVERT_TO_MAPPING{
+    "cycler",       "cycler_sprite",     "env_sprite",
+    "item_generic", "monster_furniture", "monster_generic"};
+
+// Rewrites the level read by `reader` from `filepath` (after model assembly has set the
+// entities' "model" and "origin" keys). A .map input is first copied to "{stem}.bcb" beside
+// it (with its timestamps, replacing an earlier backup) and then replaced; for other inputs
+// "{stem}.map" is written beside them. Templates get "angles" "0 0 0" in the reader's scene.
+//
+// The whole new text is built before the target is touched and replaces it in one step, so
+// any failure (a bad "spawnflags", a value that cannot be written, a full disk) leaves the
+// target as it was and the backup complete. Entities that cannot show a model are left out
+// with an INFO line: a disabled one, one whose "parent_model" names no template, and one
+// without a model (no brushes, or a template that got none). An "angles" value without a
+// second field turns the model by 0.
+//
+// `before_replace` is a test seam: it runs when the new text is on the disk beside the target.
+void rewrite_map(const std::filesystem::path& filepath, BaseReader& reader,
+                 const Settings& settings, const std::function<void()>& before_replace = {});
+
+} // namespace brushcast

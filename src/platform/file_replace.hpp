@@ -1,0 +1,25 @@
+#pragma once
+// Replacing a file in one step: the new content goes to a fresh file beside it, which is
+// renamed over it only when complete, so a failure at any point leaves the old file whole.
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace brushcast {
+
+// A path beside `target`, "{target name}.{random}.tmp", where nothing exists yet.
+[[nodiscard]] std::filesystem::path unused_sibling(const std::filesystem::path& target);
+
+// Writes `content` (bytes, as given) to a fresh file beside `target`, flushes it to the
+// disk, gives it the permission bits of the file it replaces, and renames it over `target`.
+// `before_rename` (a test seam) runs once the fresh file is complete. When anything fails the
+// error propagates, `target` is as it was and the fresh file is gone.
+void replace_file(const std::filesystem::path& target, std::string_view content,
+                  const std::function<void()>& before_rename = {});
+
+// Copies `from` with its timestamps and permission bits to a fresh file beside `to`, then
+// renames it over `to`: an earlier `to` is replaced only by a complete copy.
+void replace_with_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+
+} // namespace brushcast
