@@ -1,4 +1,5 @@
 #include "app/logutil.hpp"
+#include "export/export.hpp"
 #include "formats/map_reader.hpp"
 #include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
@@ -9,13 +10,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace brushcast {
@@ -500,12 +504,243 @@ std::string without_skip_faces(const std::string& text) {
     return out;
 }
 
+// ---- faces cut along the convex hull of their corners ------------------------------------
+
+const fs::path MAP_FIXTURES = fs::path(BRUSHCAST_TEST_DATA) / "fixtures" / "map";
+
+// "(x, y, z)" with the shortest text of each number, as a triangulation failure lists them.
+std::string triple(const Vector3D& p) {
+    return "(" + float_text(p.x) + ", " + float_text(p.y) + ", " + float_text(p.z) + ")";
+}
+
+std::vector<std::string> triples(std::span<const Vector3D> points) {
+    std::vector<std::string> texts;
+    for (const Vector3D& p : points) {
+        texts.push_back(triple(p));
+    }
+    return texts;
+}
+
+std::vector<std::string> warnings(const LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log.lines) {
+        if (line.starts_with("WARNING ")) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The lines that the reader's warnings name in the file at `path`.
+std::set<std::size_t> warned_lines(const LogCapture& log, const fs::path& path) {
+    const std::string prefix = "WARNING " + to_native(path) + " line ";
+    std::set<std::size_t> lines;
+    for (const std::string& line : log.lines) {
+        if (line.starts_with(prefix)) {
+            const std::string_view rest = std::string_view(line).substr(prefix.size());
+            lines.insert(static_cast<std::size_t>(parse_integer(rest.substr(0, rest.find(':')))));
+        }
+    }
+    return lines;
+}
+
+std::string hull_warning(const fs::path& map, std::size_t line, const std::string& texture,
+                         std::size_t corners, std::size_t kept) {
+    return "WARNING " + to_native(map) + " line " + std::to_string(line) + ": the face textured " +
+           texture + " (" + std::to_string(corners) +
+           " corners) could not be triangulated in angular order; it was cut along the convex "
+           "hull of its corners (" +
+           std::to_string(kept) + " on the hull)";
+}
+
+// The plane of a plane line, as the reader builds it.
+Plane plane_of(std::string_view line) {
+    const auto tokens = split_whitespace(line);
+    const auto point = [&](std::size_t i) {
+        return Vector3D(parse_double(tokens[i]), parse_double(tokens[i + 1]),
+                        parse_double(tokens[i + 2]));
+    };
+    const std::array points{point(1), point(6), point(11)};
+    Texture texture;
+    texture.name = tokens[15];
+    return Plane(points, std::move(texture));
+}
+
+// The face whose plane is written on the given line (counted from 1) of the text.
+const BaseFace* face_of_line(const BaseBrush& brush, const std::string& text, std::size_t line) {
+    const Plane plane = plane_of(split(text, '\n').at(line - 1));
+    for (const auto& face : brush.faces()) {
+        if (face->normal().same(plane.normal)) {
+            return face.get();
+        }
+    }
+    return nullptr;
+}
+
+// Every triangle of the face lies on the face's plane, turns counter-clockwise around its
+// normal and is made of the face's own vertex records.
+void expect_on_plane(const BaseFace& face) {
+    const Vector3D& normal = face.normal();
+    const double d = normal.dot(face.points().at(0));
+    const Vertex* first = face.vertices().data();
+    for (const Polygon& polygon : face.polygons()) {
+        ASSERT_EQ(polygon.vertices.size(), 3U);
+        for (const Vertex* vertex : polygon.vertices) {
+            EXPECT_TRUE(vertex >= first && vertex < first + face.vertices().size());
+            EXPECT_NEAR(normal.dot(vertex->v), d, 1e-9) << triple(vertex->v);
+        }
+        const Vector3D& p = polygon.vertices[0]->v;
+        const Vector3D& q = polygon.vertices[1]->v;
+        const Vector3D& r = polygon.vertices[2]->v;
+        EXPECT_GT((q - p).cross(r - q).dot(normal), EPSILON);
+    }
+}
+
+// The face's corners, one vertex each with its texture coordinate, and the triangles cut from
+// them in order.
+void expect_hull_face(const BaseFace& face, const std::vector<std::string>& points,
+                      const std::vector<std::vector<std::string>>& triangles) {
+    EXPECT_EQ(triples(face.points()), points);
+    ASSERT_EQ(face.vertices().size(), face.points().size());
+    for (std::size_t i = 0; i < face.points().size(); ++i) {
+        const Vertex& vertex = face.vertices()[i];
+        const Vector3D& p = face.points()[i];
+        EXPECT_TRUE(vertex.v.same(p));
+        const Texture& t = face.texture();
+        const auto w = static_cast<double>(t.width);
+        const auto h = static_cast<double>(t.height);
+        EXPECT_EQ(vertex.t.x, p.dot(t.rightaxis) / w / t.scalex + t.shiftx / w);
+        EXPECT_EQ(vertex.t.y, -(p.dot(t.downaxis) / h / t.scaley + t.shifty / h));
+        EXPECT_TRUE(vertex.n.same(face.normal()));
+    }
+    ASSERT_EQ(face.polygons().size(), triangles.size());
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        std::vector<std::string> corners;
+        for (const Vertex* vertex : face.polygons()[i].vertices) {
+            corners.push_back(triple(vertex->v));
+        }
+        EXPECT_EQ(corners, triangles[i]) << "triangle " << i;
+    }
+    expect_on_plane(face);
+}
+
+TEST_F(MapReaderTest, NearTwinCornersAreCutAlongTheirHullWithAWarning) {
+    // The bottom's corners (0, 0, 0) and (-0.001, 0, 0) fold its angular order; along the
+    // hull the first lies on an edge and is dropped.
+    write_texture("rock", 16, 16);
+    const std::string text = read_text(MAP_FIXTURES / "near_twin_corners.map");
+    const LogCapture log;
+    const MapReader reader = read(text);
+    EXPECT_EQ(warnings(log), (std::vector<std::string>{hull_warning(map_path, 7, "rock", 4, 3)}));
+    const BaseBrush& brush = *reader.entities.at(0)->brushes.at(0);
+    EXPECT_EQ(brush.faces().size(), 6U);
+    const BaseFace* bottom = face_of_line(brush, text, 7);
+    ASSERT_NE(bottom, nullptr);
+    expect_hull_face(*bottom, {"(-0.001, -0.0, -0.0)", "(0.001, 64.0, 0.0)", "(256.0, 64.0, -0.0)"},
+                     {{"(-0.001, -0.0, -0.0)", "(0.001, 64.0, 0.0)", "(256.0, 64.0, -0.0)"}});
+}
+
+TEST_F(MapReaderTest, CornerClustersNearAnApexAreCutAlongTheirHull) {
+    // The sides of the cone miss its apex by up to 0.001: five faces get two or three corners
+    // there, of which their hull keeps one.
+    write_texture("bark", 16, 16);
+    const std::string text = read_text(MAP_FIXTURES / "octagonal_cone.map");
+    const LogCapture log;
+    const MapReader reader = read(text);
+    EXPECT_EQ(warnings(log), (std::vector<std::string>{
+                                 hull_warning(map_path, 8, "bark", 4, 3),
+                                 hull_warning(map_path, 9, "bark", 5, 3),
+                                 hull_warning(map_path, 11, "bark", 5, 3),
+                                 hull_warning(map_path, 12, "bark", 4, 3),
+                                 hull_warning(map_path, 15, "bark", 5, 3),
+                             }));
+    const BaseBrush& brush = *reader.entities.at(0)->brushes.at(0);
+    ASSERT_EQ(brush.faces().size(), 9U);
+    for (const auto& face : brush.faces()) {
+        expect_on_plane(*face);
+    }
+    // Corners of the line 9 side: two at the base and a cluster of three at the apex,
+    // (0.00033, -0.00026, 63.99999999892), (0.00062, 0.00081, 63.9989) and
+    // (-0.00081, 0.00062, 63.9989).
+    const BaseFace* side = face_of_line(brush, text, 9);
+    ASSERT_NE(side, nullptr);
+    const std::vector<std::string> hull{
+        "(-32.0, 55.4256, 0.0)",
+        "(0.00033371093298913075, -0.0002560645954254511, 63.99999999891795)",
+        "(16.564400000000003, 61.8193, 0.0)"};
+    expect_hull_face(*side, hull, {hull});
+}
+
+TEST_F(MapReaderTest, FaceWithNoAreaEvenAlongItsHullIsLeftOut) {
+    // A plane that cuts a corner 0.02 deep off the cube: its face is a triangle too small for
+    // the ear test in any order.
+    write_texture("chip", 16, 16);
+    const LogCapture log;
+    const MapReader reader =
+        read("{\n{\n" + cube_planes() + "( 0.02 0 0 ) ( 0 0.02 0 ) ( 0 0 0.02 ) chip " + AXES +
+             "\n}\n}\n");
+    EXPECT_EQ(warnings(log),
+              (std::vector<std::string>{"WARNING " + to_native(map_path) +
+                                        " line 9: the face textured chip (3 corners) has no area "
+                                        "to triangulate, even along the convex hull of its "
+                                        "corners; it is left out"}));
+    const BaseBrush& brush = *reader.entities.at(0)->brushes.at(0);
+    ASSERT_EQ(brush.faces().size(), 6U);
+    for (const auto& face : brush.faces()) {
+        EXPECT_EQ(face->texture().name, "brick");
+    }
+}
+
+TEST_F(MapReaderTest, RealBrushWithNearTwinCornersIsCutAlongItsHull) {
+    // The brush of msr_islesofdread1.map whose plane on line 1821 meets (-64, 1344, -704) and
+    // (-63.999, 1344, -704): two neighbouring planes are written through -106.666 and -106.667.
+    const fs::path path = REAL_MAPS / "msr_islesofdread1.map";
+    if (!fs::is_regular_file(path)) {
+        GTEST_SKIP() << "no real level at " << path;
+    }
+    constexpr std::size_t LINE = 1821;
+    const std::string level = read_text(path);
+    const std::vector<std::string_view> lines = split(level, '\n');
+    std::size_t open = LINE - 1; // index of the brush's opening line
+    while (!trim(lines.at(open)).starts_with("{")) {
+        --open;
+    }
+    // The brush alone, on the lines it has in the level, so that the warning names line 1821.
+    std::string text(open - 1, '\n');
+    text.append("{\n");
+    std::size_t i = open;
+    do {
+        text.append(lines.at(i)).append("\n");
+    } while (!trim(lines.at(i++)).starts_with("}"));
+    text.append("}\n");
+    write_texture("ARC_ROCKCLIFF", 16, 16);
+
+    const LogCapture log;
+    const MapReader reader = read(text);
+    EXPECT_EQ(warnings(log),
+              (std::vector<std::string>{hull_warning(map_path, LINE, "ARC_ROCKCLIFF", 4, 3)}));
+    const BaseBrush& brush = *reader.entities.at(0)->brushes.at(0);
+    EXPECT_EQ(brush.faces().size(), 12U);
+    const BaseFace* face = face_of_line(brush, text, LINE);
+    ASSERT_NE(face, nullptr);
+    const std::vector<std::string> hull{"(-64.00000000000047, 1344.0, -704.0)",
+                                        "(15.999999999999632, 1375.9999999999993, -672.0)",
+                                        "(-106.66599999999971, 1376.0000000000005, -672.0)"};
+    expect_hull_face(*face, hull, {hull});
+    expect_closed(brush, "line 1821 brush");
+}
+
 TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
     if (!fs::is_directory(REAL_MAPS)) {
         GTEST_SKIP() << "no real levels at " << REAL_MAPS;
     }
+    // Sorted by name, so that the faces cut along their hull come in a known order.
+    std::vector<fs::directory_entry> maps(fs::directory_iterator(REAL_MAPS), {});
+    std::sort(maps.begin(), maps.end());
     std::size_t closed = 0;
-    for (const auto& entry : fs::directory_iterator(REAL_MAPS)) {
+    std::size_t with_hull_faces = 0;
+    std::vector<std::string> hull_faces;
+    for (const fs::directory_entry& entry : maps) {
         if (!entry.is_regular_file() || entry.path().extension() != ".map") {
             continue;
         }
@@ -518,14 +753,38 @@ TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
         for (const std::string& texture : textures) {
             write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
         }
+        const LogCapture log;
         const MapReader reader(entry.path(), out.path(), settings);
         EXPECT_FALSE(reader.entities.empty());
         EXPECT_FALSE(reader.missing_textures);
+        for (const std::string& warning : warnings(log)) {
+            std::string place = warning.substr(warning.find(" line "));
+            hull_faces.push_back(name + place.substr(0, place.find(':')));
+        }
 
-        const MapReader whole(entry.path(), out.path(), settings, without_skip_faces(text));
+        // Brushes with a face cut along its hull lack the corners it dropped, a thousandth
+        // of a unit from the ones it kept: their faces are checked one by one instead.
+        const std::string whole_text = without_skip_faces(text);
+        const LogCapture whole_log;
+        const MapReader whole(entry.path(), out.path(), settings, whole_text);
+        const std::vector<std::string_view> lines = split(whole_text, '\n');
+        std::vector<std::string> hull_planes;
+        for (const std::size_t line : warned_lines(whole_log, entry.path())) {
+            hull_planes.emplace_back(lines.at(line - 1));
+        }
         for (const auto& entity : whole.entities) {
             for (const auto& brush : entity->brushes) {
                 EXPECT_FALSE(brush->faces().empty());
+                const std::string raw = brush->raw();
+                if (std::any_of(hull_planes.begin(), hull_planes.end(), [&](const auto& plane) {
+                        return raw.find(plane) != std::string::npos;
+                    })) {
+                    for (const auto& face : brush->faces()) {
+                        expect_on_plane(*face);
+                    }
+                    ++with_hull_faces;
+                    continue;
+                }
                 expect_closed(*brush, entity->classname);
                 ++closed;
             }
@@ -533,80 +792,108 @@ TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
     }
     std::cout << "[          ] " << closed << " brushes checked for a closed surface\n";
     EXPECT_GT(closed, 0U);
+    EXPECT_EQ(with_hull_faces, 2U);
+    EXPECT_EQ(hull_faces,
+              (std::vector<std::string>{"msr_bly2.map line 7958", "msr_bly2.map line 7959",
+                                        "msr_islesofdread1.map line 1821"}));
 }
 
-// Each brush of a level as a level of its own ("{\n{\n" planes "}\n}\n").
-std::vector<std::string> single_brush_levels(const std::string& text) {
-    std::vector<std::string> levels;
-    int depth = 0;
+// The planes of a level's plane lines.
+std::vector<Plane> level_planes(const std::string& text) {
+    std::vector<Plane> planes;
     for (const std::string_view line : split(text, '\n')) {
-        const std::string_view trimmed = trim(line);
-        if (trimmed.starts_with("{") && ++depth == 2) {
-            levels.emplace_back("{\n{\n");
-        } else if (trimmed.starts_with("}") && depth-- == 2) {
-            levels.back().append("}\n}\n");
-        } else if (depth == 2 && trimmed.starts_with("(")) {
-            levels.back().append(trimmed).append("\n");
+        const auto tokens = split_whitespace(line);
+        if (tokens.size() == 31 && tokens[0] == "(") {
+            planes.push_back(plane_of(line));
         }
     }
-    return levels;
+    return planes;
 }
 
-// Reads the levels together, one entity each; a group that cannot be read is read level by
-// level. Checks every brush read for a closed surface and gives the number of levels that
-// failed to triangulate.
-std::size_t read_closed(const Settings& settings, const fs::path& map, const fs::path& output,
-                        std::span<const std::string> levels, std::size_t& closed) {
-    std::string text;
-    for (const std::string& level : levels) {
-        text.append(level);
-    }
-    try {
-        const MapReader reader(map, output, settings, text);
-        for (const auto& entity : reader.entities) {
-            const BaseBrush& brush = *entity->brushes.at(0);
-            EXPECT_FALSE(brush.faces().empty());
-            expect_closed(brush, "brush " + std::to_string(closed));
-            ++closed;
+// The corner positions of an .smd file's triangles.
+std::vector<Triangle> smd_triangles(const fs::path& smd) {
+    const std::string text = read_text(smd);
+    const std::vector<std::string_view> lines = split_lines(text);
+    auto line = std::find(lines.begin(), lines.end(), "triangles");
+    std::vector<Triangle> triangles;
+    for (++line; lines.end() - line >= 4 && *line != "end"; line += 4) {
+        Triangle triangle;
+        for (std::size_t corner = 0; corner < 3; ++corner) {
+            const auto position = split_whitespace(split(line[corner + 1], '\t').at(1));
+            triangle[corner] = Vector3D(parse_double(position.at(0)), parse_double(position.at(1)),
+                                        parse_double(position.at(2)));
         }
-        return 0;
-    } catch (const InvalidSolidException&) {
-        if (levels.size() == 1) {
-            return 1;
-        }
+        triangles.push_back(triangle);
     }
-    std::size_t failures = 0;
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        failures += read_closed(settings, map, output, levels.subspan(i, 1), closed);
-    }
-    return failures;
+    return triangles;
 }
 
-TEST_F(MapReaderTest, LargeRealLevelsCloseBrushByBrush) {
-    // These levels each hold one brush that cannot be triangulated; every other brush must
-    // convert and close.
-    constexpr std::size_t GROUP = 64;
-    for (const char* name : {"msr_islesofdread1.map", "msr_bly2.map"}) {
-        SCOPED_TRACE(name);
-        const fs::path path = REAL_MAPS / name;
+// Index of a plane on which the triangle lies: its corners within `tolerance`. The search
+// starts at `from`, since consecutive triangles mostly come from the same face.
+std::optional<std::size_t> plane_of_triangle(const Triangle& triangle,
+                                             std::span<const Plane> planes, std::size_t from,
+                                             double tolerance) {
+    for (std::size_t step = 0; step < planes.size(); ++step) {
+        const std::size_t i = (from + step) % planes.size();
+        if (std::all_of(triangle.begin(), triangle.end(), [&](const Vector3D& corner) {
+                return std::fabs(planes[i].distance_to_point(corner)) < tolerance;
+            })) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(MapReaderTest, LevelsWithFoldingFacesConvertWithStandInTextures) {
+    const struct {
+        const char* name;
+        std::vector<std::tuple<std::size_t, const char*, std::size_t, std::size_t>> hull_faces;
+    } levels[] = {
+        {"msr_bly2.map", {{7958, "FORREST", 10, 8}, {7959, "FORREST", 10, 8}}},
+        {"msr_islesofdread1.map", {{1821, "ARC_ROCKCLIFF", 4, 3}}},
+    };
+    // Welding moves a corner by less than EPSILON along each axis, and the file rounds it to
+    // six decimals.
+    const double tolerance = 2.0 * EPSILON;
+    settings.autocompile = false;
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.name);
+        const fs::path path = REAL_MAPS / level.name;
         if (!fs::is_regular_file(path)) {
             GTEST_SKIP() << "no real level at " << path;
         }
-        const std::string text = without_skip_faces(read_text(path));
+        const std::string text = read_text(path);
+        const test::TempDir out;
         for (const std::string& texture : texture_names(text)) {
-            write_bmp8(output / (texture + ".bmp"), test::test_image(16, 16));
+            write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
         }
-        const std::vector<std::string> levels = single_brush_levels(text);
-        const std::span<const std::string> all(levels);
-        std::size_t failures = 0;
-        std::size_t closed = 0;
-        for (std::size_t at = 0; at < levels.size(); at += GROUP) {
-            failures += read_closed(settings, map_path, output,
-                                    all.subspan(at, std::min(GROUP, levels.size() - at)), closed);
+        const LogCapture log;
+        MapReader reader(path, out.path(), settings);
+        std::vector<std::string> expected;
+        for (const auto& [line, texture, corners, kept] : level.hull_faces) {
+            expected.push_back(hull_warning(path, line, texture, corners, kept));
         }
-        EXPECT_LE(failures, 1U);
-        EXPECT_EQ(closed + failures, levels.size());
-        EXPECT_GT(closed, 1000U);
+        EXPECT_EQ(warnings(log), expected);
+
+        ASSERT_EQ(process_models(path_stem(path), out.path(), reader, settings), 0);
+        const std::vector<Plane> planes = level_planes(text);
+        std::size_t triangles = 0;
+        for (const auto& entry : fs::directory_iterator(out.path())) {
+            if (entry.path().extension() != ".smd") {
+                continue;
+            }
+            std::size_t from = 0;
+            for (const Triangle& triangle : smd_triangles(entry.path())) {
+                const auto plane = plane_of_triangle(triangle, planes, from, tolerance);
+                ASSERT_TRUE(plane) << triple(triangle[0]) << " " << triple(triangle[1]) << " "
+                                   << triple(triangle[2]) << " lies on no plane of the level";
+                from = *plane;
+                ++triangles;
+            }
+        }
+        std::cout << "[          ] " << triangles << " triangles of " << level.name
+                  << " lie on planes of the level\n";
+        EXPECT_GT(triangles, 1000U);
     }
 }
 
