@@ -1,8 +1,10 @@
 #pragma once
 // Reader of Valve-220 .map text. Brushes come as planes: each brush's planes are turned into
 // convex faces, each corner gets its texture coordinate, and each face is cut into
-// triangles. Every entity also keeps its text exactly as read, so the map rewrite can write
-// untouched entities back unchanged.
+// triangles. A face whose corners lie so close together that their angular order folds it is
+// cut along the convex hull of its corners instead, with a warning that names its line.
+// Every entity also keeps its text exactly as read, so the map rewrite can write untouched
+// entities back unchanged.
 
 #include "formats/base_classes.hpp"
 
