@@ -181,22 +181,6 @@ std::string rewritten_text(BaseReader& reader, const Registry& registry) {
     return text;
 }
 
-std::string with_platform_line_ends(std::string text) {
-#ifdef _WIN32
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        if (c == '\n') {
-            out.push_back('\r');
-        }
-        out.push_back(c);
-    }
-    return out;
-#else
-    return text;
-#endif
-}
-
 // A bare file name lies in the working directory.
 fs::path folder_of(const fs::path& file) {
     fs::path folder = file.parent_path();

@@ -121,6 +121,22 @@ std::string latin1_upper(std::string_view text) {
     return out;
 }
 
+std::string with_platform_line_ends(std::string text) {
+#ifdef _WIN32
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') {
+            out.push_back('\r');
+        }
+        out.push_back(c);
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
 bool is_space(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }

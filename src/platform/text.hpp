@@ -24,6 +24,10 @@ namespace brushcast {
 [[nodiscard]] std::string latin1_lower(std::string_view text);
 [[nodiscard]] std::string latin1_upper(std::string_view text);
 
+// "\n" as the platform writes it in text mode (CR LF on Windows), for text that is written
+// as bytes in one piece.
+[[nodiscard]] std::string with_platform_line_ends(std::string text);
+
 // White space as the readers understand it: blank, tab, newline, carriage return, vertical
 // tab and form feed.
 [[nodiscard]] bool is_space(char c) noexcept;

@@ -3,6 +3,7 @@
 // for the executable's folder) and whole program runs in-process.
 
 #include "app/brushcast.hpp"
+#include "platform/text.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -63,16 +64,7 @@ inline void write_bytes(const std::filesystem::path& path, std::string_view text
 
 // "\n" as the platform writes it in text mode.
 inline std::string platform_lines(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-#ifdef _WIN32
-        if (c == '\n') {
-            out.push_back('\r');
-        }
-#endif
-        out.push_back(c);
-    }
-    return out;
+    return with_platform_line_ends(std::string(text));
 }
 
 inline std::string today() {

@@ -10,6 +10,7 @@
 #include "formats/rmf_reader.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/paths.hpp"
+#include "platform/text.hpp"
 #include "support/log_capture.hpp"
 #include "support/stand_in_compiler.hpp"
 #include "textures/bmp.hpp"
@@ -35,18 +36,7 @@ std::string bytes_of(const fs::path& path) {
 
 // The text with the platform's line ends, as written files carry them.
 std::string platform_text(const std::string& text) {
-#ifdef _WIN32
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') {
-            out.push_back('\r');
-        }
-        out.push_back(c);
-    }
-    return out;
-#else
-    return text;
-#endif
+    return with_platform_line_ends(text);
 }
 
 void write_bytes(const fs::path& path, std::string_view text) {
