@@ -5,6 +5,9 @@
 //
 //   convert_bench            all three sizes
 //   convert_bench 25000      one level of that many brushes
+//   convert_bench --level 25000 FOLDER
+//                            writes that level and its textures into FOLDER (for profiling
+//                            the command-line program on it)
 
 #include "app/settings.hpp"
 #include "export/export.hpp"
@@ -220,6 +223,14 @@ int run_in_child(int brushes) {
 
 int main(int argc, char** argv) {
     try {
+        if (argc == 4 && std::string(argv[1]) == "--level") {
+            const fs::path folder = argv[3];
+            fs::create_directories(folder);
+            std::ofstream(folder / "bench.map", std::ios::binary)
+                << level_text(static_cast<int>(brushcast::parse_integer(argv[2])));
+            write_textures(folder);
+            return 0;
+        }
         if (argc > 1) {
             return run_one(static_cast<int>(brushcast::parse_integer(argv[1])));
         }

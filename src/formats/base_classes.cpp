@@ -67,19 +67,34 @@ std::string face_line(const BaseFace& face) {
 void BaseFace::add_triangle(const std::array<Vector3D, 3>& corners) {
     Polygon polygon;
     polygon.texture = texture_.name;
-    polygon.vertices.reserve(3);
-    for (const Vector3D& corner : corners) {
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Vector3D& corner = corners[i];
         const auto match = std::find_if(vertices_.begin(), vertices_.end(),
                                         [&](const Vertex& vertex) { return vertex.v == corner; });
         if (match == vertices_.end()) {
             throw Error("triangle corner " + corner.text() + " matches no vertex of its face");
         }
-        polygon.vertices.push_back(&*match);
+        polygon.vertices[i] = &*match;
     }
     polygons_.push_back(std::move(polygon));
 }
 
+void BaseFace::add_triangles(std::span<const std::array<Vector3D, 3>> triangles) {
+    polygons_.reserve(polygons_.size() + triangles.size());
+    for (const auto& triangle : triangles) {
+        add_triangle(triangle);
+    }
+}
+
 BaseBrush::BaseBrush(std::vector<std::unique_ptr<BaseFace>> faces) : faces_(std::move(faces)) {
+    std::size_t points = 0;
+    std::size_t polygons = 0;
+    for (const auto& face : faces_) {
+        points += face->points().size();
+        polygons += face->polygons().size();
+    }
+    all_points_.reserve(points);
+    all_polygons_.reserve(polygons);
     for (const auto& face : faces_) {
         all_points_.insert(all_points_.end(), face->points().begin(), face->points().end());
         if (is_tool_face(*face)) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,8 @@ protected:
     // tolerance; the three form a Polygon with the face's texture name. Call once, after
     // vertices_ is complete (the polygons point into it).
     void add_triangle(const std::array<Vector3D, 3>& corners);
+    // add_triangle for each, in order.
+    void add_triangles(std::span<const std::array<Vector3D, 3>> triangles);
 
     std::vector<Vector3D> points_;
     std::vector<Vertex> vertices_;

@@ -86,9 +86,7 @@ JmfReader::Face::Face(std::span<const JFaceVertex> corners, Texture texture,
         vertices_.push_back(Vertex{corner.vertex, Vector3D{corner.u, -corner.v, 0.0}, normal_});
         points_.push_back(corner.vertex);
     }
-    for (const Triangle& triangle : triangulate(points_, normal_)) {
-        add_triangle(triangle);
-    }
+    add_triangles(triangulate(points_, normal_));
 }
 
 JmfReader::JmfReader(const std::filesystem::path& filepath_,

@@ -76,17 +76,19 @@ std::string pieces_repr(const std::vector<std::string_view>& pieces) {
     return out;
 }
 
-// Runs `step`; an error of ours from it gets the place in the file put before its text.
-template <class Step> auto at_line(const std::string& place, Step&& step) -> decltype(step()) {
+// Runs `step`; an error of ours from it gets the place in the file, which place() builds
+// only then, put before its text.
+template <class Place, class Step>
+auto at_line(const Place& place, Step&& step) -> decltype(step()) {
     try {
         return step();
     } catch (const ParseError& error) {
-        throw ParseError(place + error.what());
+        throw ParseError(place() + error.what());
     } catch (const DivisionByZeroError& error) {
-        throw DivisionByZeroError(place + error.what());
+        throw DivisionByZeroError(place() + error.what());
     } catch (const std::filesystem::filesystem_error& error) {
         // A texture name the file system refuses (too long, say).
-        throw Error(place + error.what());
+        throw Error(place() + error.what());
     }
 }
 
@@ -109,7 +111,10 @@ public:
         if (position_ >= text_.size()) {
             return false;
         }
-        const std::size_t end = std::min(text_.find_first_of("\r\n", position_), text_.size());
+        const auto first = text_.begin() + static_cast<std::ptrdiff_t>(position_);
+        const auto last =
+            std::find_if(first, text_.end(), [](char c) { return c == '\n' || c == '\r'; });
+        const auto end = static_cast<std::size_t>(last - text_.begin());
         line_ = text_.substr(position_, end - position_);
         ended_ = end < text_.size();
         position_ = end;
@@ -176,9 +181,7 @@ void MapReader::Face::build(std::vector<Vector3D> points) {
         const double v = p.dot(texture.downaxis) / h / texture.scaley + texture.shifty / h;
         vertices_.push_back(Vertex{p, Vector3D(u, -v, 0.0), normal_});
     }
-    for (const Triangle& triangle : triangulate(points_, normal_)) {
-        add_triangle(triangle);
-    }
+    add_triangles(triangulate(points_, normal_));
 }
 
 MapReader::Brush::Brush(std::vector<std::unique_ptr<BaseFace>> faces, std::string body)
@@ -303,11 +306,11 @@ std::unique_ptr<MapReader::Brush> MapReader::readbrush(LineStream& stream) {
 }
 
 Plane MapReader::readplane(std::string_view line, std::size_t number) {
-    const std::vector<std::string_view> tokens = split_whitespace(line);
-    if (tokens.size() != PLANE_TOKENS) {
+    std::array<std::string_view, PLANE_TOKENS> tokens;
+    if (split_whitespace(line, tokens) != PLANE_TOKENS) {
         throw ParseError("Unexpected face data: " + std::string(line));
     }
-    const std::string place = where(number);
+    const auto place = [&] { return where(number); };
     const auto value = [&](std::size_t i) {
         return at_line(place, [&] { return parse_double(tokens[i]); });
     };
@@ -322,7 +325,7 @@ Plane MapReader::readplane(std::string_view line, std::size_t number) {
     try {
         return Plane(points, std::move(texture));
     } catch (const DivisionByZeroError& error) {
-        throw DivisionByZeroError(place + "the three points of the plane lie on one line (" +
+        throw DivisionByZeroError(place() + "the three points of the plane lie on one line (" +
                                   error.what() + ")");
     }
 }
@@ -356,7 +359,7 @@ MapReader::build_faces(std::span<const Plane> planes, std::span<const std::size_
 
 std::unique_ptr<MapReader::Face> MapReader::build_face(const FaceCorners& record,
                                                        std::size_t line) {
-    const std::string place = where(line);
+    const auto place = [&] { return where(line); };
     try {
         return at_line(place, [&] {
             return std::make_unique<Face>(record.vertices, *record.texture, *record.normal);
@@ -364,7 +367,7 @@ std::unique_ptr<MapReader::Face> MapReader::build_face(const FaceCorners& record
     } catch (const InvalidSolidException&) {
         // Corners a hair apart can fold the angular order; the face itself is convex.
     }
-    const std::string face = place + "the face textured " + record.texture->name + " (" +
+    const std::string face = place() + "the face textured " + record.texture->name + " (" +
                              std::to_string(unique_vectors(record.vertices).size()) + " corners) ";
     try {
         auto hull = at_line(place, [&] {

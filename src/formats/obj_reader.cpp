@@ -250,9 +250,7 @@ ObjReader::Face::Face(std::vector<Vector3D> points, std::vector<Vertex> vertices
     vertices_ = std::move(vertices);
     texture_.name = std::move(texture_name);
     normal_ = plane_normal(points_.at(0), points_.at(1), points_.at(2));
-    for (const Triangle& triangle : triangulate(points_, normal_)) {
-        add_triangle(triangle);
-    }
+    add_triangles(triangulate(points_, normal_));
 }
 
 ObjReader::ObjReader(const std::filesystem::path& filepath_,

@@ -96,9 +96,7 @@ RmfReader::Face::Face(std::vector<Vector3D> points, const std::array<Vector3D, 3
         const Vector3D coordinate{divide(u, texture_.width), divide(v, texture_.height), 0.0};
         vertices_.push_back(Vertex{point, coordinate, normal_});
     }
-    for (const Triangle& triangle : triangulate(points_, normal_)) {
-        add_triangle(triangle);
-    }
+    add_triangles(triangulate(points_, normal_));
 }
 
 RmfReader::RmfReader(const std::filesystem::path& filepath_,

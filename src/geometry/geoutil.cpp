@@ -156,11 +156,10 @@ std::vector<Polygon*> flip_faces(std::span<Polygon* const> polygons, PolygonStor
         Polygon& copy = store.polygons.emplace_back();
         copy.texture = polygon->texture;
         copy.flipped = true;
-        copy.vertices.reserve(polygon->vertices.size());
-        for (auto it = polygon->vertices.rbegin(); it != polygon->vertices.rend(); ++it) {
-            const Vertex& vertex = **it;
-            copy.vertices.push_back(
-                &store.vertices.emplace_back(Vertex{vertex.v, vertex.t, -vertex.n, true}));
+        for (std::size_t i = 0; i < copy.vertices.size(); ++i) {
+            const Vertex& vertex = *polygon->vertices[copy.vertices.size() - 1 - i];
+            copy.vertices[i] =
+                &store.vertices.emplace_back(Vertex{vertex.v, vertex.t, -vertex.n, true});
         }
         flipped.push_back(&copy);
     }

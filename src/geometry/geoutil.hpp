@@ -36,9 +36,9 @@ struct Vertex {
     }
 };
 
-// One output triangle: non-owning pointers to its vertex records, in winding order.
+// One output triangle: non-owning pointers to its three vertex records, in winding order.
 struct Polygon {
-    std::vector<Vertex*> vertices;
+    std::array<Vertex*, 3> vertices{};
     std::string texture;
     bool flipped = false;
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 namespace brushcast {
@@ -137,10 +138,6 @@ std::string with_platform_line_ends(std::string text) {
 #endif
 }
 
-bool is_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::string_view trim(std::string_view text) noexcept {
     while (!text.empty() && is_space(text.front())) {
         text.remove_prefix(1);
@@ -155,8 +152,10 @@ std::string_view trim_right(std::string_view text) noexcept {
     return text;
 }
 
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-    std::vector<std::string_view> tokens;
+namespace {
+
+// Calls take(token) for each whitespace-separated token, in order.
+template <class Take> void for_each_token(std::string_view text, Take&& take) {
     std::size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && is_space(text[i])) {
@@ -167,10 +166,28 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
             ++i;
         }
         if (i > start) {
-            tokens.push_back(text.substr(start, i - start));
+            take(text.substr(start, i - start));
         }
     }
+}
+
+} // namespace
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    for_each_token(text, [&](std::string_view token) { tokens.push_back(token); });
     return tokens;
+}
+
+std::size_t split_whitespace(std::string_view text, std::span<std::string_view> tokens) {
+    std::size_t count = 0;
+    for_each_token(text, [&](std::string_view token) {
+        if (count < tokens.size()) {
+            tokens[count] = token;
+        }
+        ++count;
+    });
+    return count;
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -209,33 +226,53 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+namespace {
+
+[[nodiscard]] bool starts_like_number(std::string_view body) {
+    return !body.empty() &&
+           (std::isdigit(static_cast<unsigned char>(body.front())) != 0 || body.front() == '.');
+}
+
+// "inf", "infinity" and "nan" in any case.
+[[nodiscard]] std::optional<double> special_value(std::string_view body) {
+    const std::string lowered = latin1_lower(body);
+    if (lowered == "inf" || lowered == "infinity") {
+        return HUGE_VAL;
+    }
+    if (lowered == "nan") {
+        return std::nan("");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 double parse_double(std::string_view text) {
     std::string_view body = trim(text);
     const bool negative = !body.empty() && body.front() == '-';
     if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
         body.remove_prefix(1);
     }
-    const std::string lowered = latin1_lower(body);
-    if (lowered == "inf" || lowered == "infinity") {
-        return negative ? -HUGE_VAL : HUGE_VAL;
-    }
-    if (lowered == "nan") {
-        return negative ? -std::nan("") : std::nan("");
+    const auto fail = [&] {
+        return ParseError("could not convert string to float: '" + std::string(text) + "'");
+    };
+    if (!starts_like_number(body)) {
+        const std::optional<double> special = special_value(body);
+        if (!special) {
+            throw fail();
+        }
+        return negative ? -*special : *special;
     }
     double value = 0.0;
     const auto result = std::from_chars(body.data(), body.data() + body.size(), value);
-    const bool starts_like_number =
-        !body.empty() &&
-        (std::isdigit(static_cast<unsigned char>(body.front())) != 0 || body.front() == '.');
-    if (!starts_like_number || result.ec == std::errc::invalid_argument ||
-        result.ptr != body.data() + body.size()) {
-        throw ParseError("could not convert string to float: '" + std::string(text) + "'");
+    if (result.ec == std::errc::invalid_argument || result.ptr != body.data() + body.size()) {
+        throw fail();
     }
     // Out of range: from_chars leaves the value alone; Python gives inf or 0.
     if (result.ec == std::errc::result_out_of_range) {
-        value = lowered.find('e') != std::string::npos && lowered.find("e-") != std::string::npos
-                    ? 0.0
-                    : HUGE_VAL;
+        const bool tiny =
+            body.find("e-") != std::string_view::npos || body.find("E-") != std::string_view::npos;
+        value = tiny ? 0.0 : HUGE_VAL;
     }
     return negative ? -value : value;
 }

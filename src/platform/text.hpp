@@ -2,6 +2,7 @@
 // Number and text forms shared by every writer. Numbers go through std::to_chars so the
 // digits are exact and the same on Linux and Windows, whatever the locale or C runtime.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +31,16 @@ namespace brushcast {
 
 // White space as the readers understand it: blank, tab, newline, carriage return, vertical
 // tab and form feed.
-[[nodiscard]] bool is_space(char c) noexcept;
+[[nodiscard]] constexpr bool is_space(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 [[nodiscard]] std::string_view trim(std::string_view text) noexcept;
 [[nodiscard]] std::string_view trim_right(std::string_view text) noexcept;
 // Splits at runs of white space; no empty tokens.
 [[nodiscard]] std::vector<std::string_view> split_whitespace(std::string_view text);
+// The same tokens written into `tokens` as far as it reaches, without allocating; returns
+// how many tokens the text has.
+std::size_t split_whitespace(std::string_view text, std::span<std::string_view> tokens);
 // Splits at every occurrence of the separator; empty pieces kept.
 [[nodiscard]] std::vector<std::string_view> split(std::string_view text, char separator);
 // Lines of a text file: CR LF, CR and LF each end a line; no empty last line after a final

@@ -168,9 +168,7 @@ TEST(SmoothingTest, NeverSmoothBoxKeepsStrictlyInsideVerticesOnly) {
     const Bounds box{{0, 0, 0}, {2, 2, 2}};
     std::vector<Polygon*> polygons;
     for (Vertex* v : {&inside_a, &inside_b, &surface_a, &surface_b}) {
-        Polygon& p = scene.polygons.emplace_back();
-        p.vertices = {v};
-        polygons.push_back(&p);
+        polygons.push_back(scene.triangle(*v));
     }
     auto models = one_model(polygons, 60.0, {}, {box});
     apply_smooth(models);
@@ -187,9 +185,7 @@ TEST(SmoothingTest, AlwaysSmoothBoxAveragesWhateverTheAngle) {
     Vertex& back = scene.vertex({1, 1, 1}, {0, 0, 1}, {}, true); // flipped: a group of its own
     std::vector<Polygon*> polygons;
     for (Vertex* v : {&a, &b, &back}) {
-        Polygon& p = scene.polygons.emplace_back();
-        p.vertices = {v};
-        polygons.push_back(&p);
+        polygons.push_back(scene.triangle(*v));
     }
     auto models = one_model(polygons, 1.0, {Bounds{{0, 0, 0}, {2, 2, 2}}});
     apply_smooth(models);
@@ -204,7 +200,7 @@ TEST(SmoothingTest, OppositeNormalsInAnAlwaysSmoothBoxFail) {
     Vertex& a = scene.vertex({1, 1, 1}, {1, 0, 0});
     Vertex& b = scene.vertex({1, 1, 1}, {-1, 0, 0});
     Polygon& p = scene.polygons.emplace_back();
-    p.vertices = {&a, &b};
+    p.vertices = {&a, &b, &scene.vertex({5, 5, 5}, {0, 0, 1})};
     auto models = one_model({&p}, 60.0, {Bounds{{0, 0, 0}, {2, 2, 2}}});
     EXPECT_THROW(apply_smooth(models), DivisionByZeroError);
     // Under a threshold of PI or more, opposite normals meet outside a box too.

@@ -81,6 +81,14 @@ TEST(ParseNumbers, StrictDecimalText) {
         SCOPED_TRACE(bad);
         EXPECT_THROW((void)parse_double(bad), ParseError);
     }
+    // Infinities, NaN and numbers beyond the double range read as Python's float() does.
+    EXPECT_EQ(parse_double("inf"), HUGE_VAL);
+    EXPECT_EQ(parse_double("-Infinity"), -HUGE_VAL);
+    EXPECT_TRUE(std::isnan(parse_double("NaN")));
+    EXPECT_EQ(parse_double("1e999"), HUGE_VAL);
+    EXPECT_EQ(parse_double("-1E999"), -HUGE_VAL);
+    EXPECT_EQ(parse_double("1E-999"), 0.0);
+    EXPECT_TRUE(std::signbit(parse_double("-1e-999")));
     EXPECT_EQ(parse_integer(" 42 "), 42);
     EXPECT_EQ(parse_integer("-3"), -3);
     EXPECT_THROW((void)parse_integer("1.0"), ParseError);
