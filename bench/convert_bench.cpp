@@ -9,6 +9,7 @@
 //                            writes that level and its textures into FOLDER (for profiling
 //                            the command-line program on it)
 
+#include "app/pipeline.hpp"
 #include "app/settings.hpp"
 #include "export/export.hpp"
 #include "formats/map_reader.hpp"
@@ -184,6 +185,7 @@ int run_one(int brushes) {
     settings.autocompile = false;
     const auto wall_start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
+    brushcast::prepare_heap(map); // as the program does before it reads
     brushcast::MapReader reader(map, folder / "out", settings);
     const double cpu_read = cpu_seconds();
     const int result = brushcast::process_models("bench", folder / "out", reader, settings);

@@ -8,13 +8,39 @@
 #include "formats/obj_reader.hpp"
 #include "formats/rmf_reader.hpp"
 #include "platform/errors.hpp"
+#include "platform/memory.hpp"
+
+#include <algorithm>
+#include <system_error>
 
 namespace brushcast {
+
+namespace {
+
+// A level's scene takes about fourteen times the bytes of its Valve-220 text; the reserve
+// is only address space until used, so it errs on the large side.
+constexpr std::uintmax_t SCENE_BYTES_PER_FILE_BYTE = 16;
+// Below this the page faults of the scene cost a few milliseconds at most.
+constexpr std::uintmax_t RESERVE_FROM = std::uintmax_t{64} << 20;
+
+} // namespace
+
+void prepare_heap(const std::filesystem::path& input) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(input, error);
+    if (error || size < RESERVE_FROM / SCENE_BYTES_PER_FILE_BYTE) {
+        return;
+    }
+    // reserve_heap keeps to a sane maximum; this only keeps the product in range.
+    const std::uintmax_t bounded = std::min<std::uintmax_t>(size, std::uintmax_t{1} << 32);
+    reserve_heap(static_cast<std::size_t>(bounded * SCENE_BYTES_PER_FILE_BYTE));
+}
 
 std::unique_ptr<BaseReader> make_reader(const std::string& extension,
                                         const std::filesystem::path& input,
                                         const std::filesystem::path& outputdir,
                                         const Settings& settings) {
+    prepare_heap(input);
     if (extension == ".obj") {
         return std::make_unique<ObjReader>(input, outputdir, settings);
     }

@@ -21,6 +21,10 @@ class BaseReader;
                                                       const std::filesystem::path& outputdir,
                                                       const Settings& settings);
 
+// Readies the heap for the scene of a large input (see reserve_heap); small inputs are left
+// alone. make_reader calls it.
+void prepare_heap(const std::filesystem::path& input);
+
 // Writes (and compiles) the models of the scene: `process_models`. Returns 0 when all went
 // well, 1 when no model was found, otherwise the sum of the failed compiles' results.
 [[nodiscard]] int run_export(const std::string& filename, const std::filesystem::path& outputdir,

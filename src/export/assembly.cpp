@@ -160,7 +160,7 @@ private:
 // A template child takes its template's model; it only records where its ORIGIN brush is.
 void mark_template_child(BaseEntity& entity) {
     for (const auto& brush : entity.brushes) {
-        if (!brush->all_points().empty() && ToolTest(*brush).is("origin")) {
+        if (brush->has_points() && ToolTest(*brush).is("origin")) {
             entity.properties.set("origin", vector_text(bounds_center(brush->bounds())));
             return;
         }
@@ -376,7 +376,7 @@ void add_geometry(const BaseEntity& entity, const BaseBrush& brush, RawModel& mo
 void add_brushes(BaseEntity& entity, bool owning, RawModel& model) {
     ToolFlags flags;
     for (const auto& brush : entity.brushes) {
-        if (brush->all_points().empty()) {
+        if (!brush->has_points()) {
             continue;
         }
         if (!take_tool(entity, *brush, owning, flags, model)) {

@@ -87,16 +87,12 @@ void BaseFace::add_triangles(std::span<const std::array<Vector3D, 3>> triangles)
 }
 
 BaseBrush::BaseBrush(std::vector<std::unique_ptr<BaseFace>> faces) : faces_(std::move(faces)) {
-    std::size_t points = 0;
     std::size_t polygons = 0;
     for (const auto& face : faces_) {
-        points += face->points().size();
         polygons += face->polygons().size();
     }
-    all_points_.reserve(points);
     all_polygons_.reserve(polygons);
     for (const auto& face : faces_) {
-        all_points_.insert(all_points_.end(), face->points().begin(), face->points().end());
         if (is_tool_face(*face)) {
             continue;
         }
@@ -124,12 +120,30 @@ bool BaseBrush::has_contentwater() const {
     });
 }
 
+std::vector<Vector3D> BaseBrush::all_points() const {
+    std::size_t count = 0;
+    for (const auto& face : faces_) {
+        count += face->points().size();
+    }
+    std::vector<Vector3D> points;
+    points.reserve(count);
+    for (const auto& face : faces_) {
+        points.insert(points.end(), face->points().begin(), face->points().end());
+    }
+    return points;
+}
+
+bool BaseBrush::has_points() const noexcept {
+    return std::any_of(faces_.begin(), faces_.end(),
+                       [](const auto& face) { return !face->points().empty(); });
+}
+
 Bounds BaseBrush::bounds() const {
-    return bounds_from_points(all_points_);
+    return bounds_from_points(all_points());
 }
 
 Vector3D BaseBrush::center() const {
-    return geometric_center(all_points_);
+    return geometric_center(all_points());
 }
 
 std::string BaseBrush::raw() const {

@@ -67,8 +67,10 @@ public:
     [[nodiscard]] const std::vector<std::unique_ptr<BaseFace>>& faces() const noexcept {
         return faces_;
     }
-    // Every face's points, face after face, duplicates kept; tool faces included.
-    [[nodiscard]] const std::vector<Vector3D>& all_points() const noexcept { return all_points_; }
+    // Every face's points, face after face, duplicates kept; tool faces included. Made on
+    // request: few brushes need it, and a level holds millions of points.
+    [[nodiscard]] std::vector<Vector3D> all_points() const;
+    [[nodiscard]] bool has_points() const noexcept;
     // Polygons of the faces that are not tool faces.
     [[nodiscard]] const std::vector<Polygon*>& all_polygons() const noexcept {
         return all_polygons_;
@@ -88,7 +90,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<BaseFace>> faces_;
-    std::vector<Vector3D> all_points_;
     std::vector<Polygon*> all_polygons_;
     std::vector<std::string> maskedtextures_;
 };

@@ -184,17 +184,19 @@ void MapReader::Face::build(std::vector<Vector3D> points) {
     add_triangles(triangulate(points_, normal_));
 }
 
-MapReader::Brush::Brush(std::vector<std::unique_ptr<BaseFace>> faces, std::string body)
-    : BaseBrush(std::move(faces)), body_(std::move(body)) {}
+MapReader::Brush::Brush(std::vector<std::unique_ptr<BaseFace>> faces, EntityText text,
+                        std::size_t begin, std::size_t size)
+    : BaseBrush(std::move(faces)), text_(std::move(text)), begin_(begin), size_(size) {}
 
 std::string MapReader::Brush::raw() const {
+    const std::string_view body_ = body();
     std::string text;
     text.reserve(2 + body_.size());
     return text.append("{\n").append(body_);
 }
 
 MapReader::Entity::Entity(std::string classname_, Properties properties_,
-                          std::vector<std::unique_ptr<BaseBrush>> brushes_, std::string text)
+                          std::vector<std::unique_ptr<BaseBrush>> brushes_, EntityText text)
     : BaseEntity(std::move(classname_), std::move(properties_), std::move(brushes_)),
       text_(std::move(text)) {}
 
@@ -228,12 +230,12 @@ void MapReader::parse(std::string_view text) {
 }
 
 std::unique_ptr<MapReader::Entity> MapReader::readentity(LineStream& stream) {
-    std::string text = "{\n";
+    auto text = std::make_shared<std::string>("{\n");
     std::string classname_;
     Properties properties_;
     std::vector<std::unique_ptr<BaseBrush>> brushes_;
     while (stream.next()) {
-        stream.append_to(text);
+        stream.append_to(*text);
         const std::string_view line = stream.trimmed();
         if (starts_with(line, "//")) {
             continue;
@@ -241,9 +243,7 @@ std::unique_ptr<MapReader::Entity> MapReader::readentity(LineStream& stream) {
         if (starts_with(line, "\"")) {
             read_keyvalue(line, stream.number(), classname_, properties_);
         } else if (starts_with(line, "{")) {
-            auto brush = readbrush(stream);
-            text.append(brush->body());
-            brushes_.push_back(std::move(brush));
+            brushes_.push_back(readbrush(stream, text));
         } else if (starts_with(line, "}")) {
             break;
         } else {
@@ -279,12 +279,13 @@ void MapReader::read_keyvalue(std::string_view line, std::size_t number, std::st
     properties_.set(key, std::move(value));
 }
 
-std::unique_ptr<MapReader::Brush> MapReader::readbrush(LineStream& stream) {
-    std::string body;
+std::unique_ptr<MapReader::Brush> MapReader::readbrush(LineStream& stream,
+                                                       const std::shared_ptr<std::string>& text) {
+    const std::size_t begin = text->size();
     std::vector<Plane> planes;
     std::vector<std::size_t> line_numbers;
     while (stream.next()) {
-        stream.append_to(body);
+        stream.append_to(*text);
         const std::string_view line = stream.trimmed();
         if (starts_with(line, "//")) {
             continue;
@@ -302,7 +303,8 @@ std::unique_ptr<MapReader::Brush> MapReader::readbrush(LineStream& stream) {
             throw ParseError("Unexpected face data: " + std::string(line));
         }
     }
-    return std::make_unique<Brush>(build_faces(planes, line_numbers), std::move(body));
+    return std::make_unique<Brush>(build_faces(planes, line_numbers), text, begin,
+                                   text->size() - begin);
 }
 
 Plane MapReader::readplane(std::string_view line, std::size_t number) {

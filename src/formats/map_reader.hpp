@@ -46,27 +46,36 @@ public:
         void build(std::vector<Vector3D> points);
     };
 
+    // The text of one entity as read, shared by the entity and its brushes.
+    using EntityText = std::shared_ptr<const std::string>;
+
     class Brush : public BaseBrush {
     public:
-        // body: the brush's lines after its opening line, through its closing line.
-        Brush(std::vector<std::unique_ptr<BaseFace>> faces, std::string body);
+        // The body is text->substr(begin, size): the brush's lines after its opening line,
+        // through its closing line.
+        Brush(std::vector<std::unique_ptr<BaseFace>> faces, EntityText text, std::size_t begin,
+              std::size_t size);
         // "{\n" followed by the body, as read.
         [[nodiscard]] std::string raw() const override;
-        [[nodiscard]] const std::string& body() const noexcept { return body_; }
+        [[nodiscard]] std::string_view body() const noexcept {
+            return std::string_view(*text_).substr(begin_, size_);
+        }
 
     private:
-        std::string body_;
+        EntityText text_;
+        std::size_t begin_;
+        std::size_t size_;
     };
 
     class Entity : public BaseEntity {
     public:
         Entity(std::string classname_, Properties properties_,
-               std::vector<std::unique_ptr<BaseBrush>> brushes_, std::string text);
+               std::vector<std::unique_ptr<BaseBrush>> brushes_, EntityText text);
         // The entity's text as read ("{\n" for its opening line).
-        [[nodiscard]] std::string raw() const override { return text_; }
+        [[nodiscard]] std::string raw() const override { return *text_; }
 
     private:
-        std::string text_;
+        EntityText text_;
     };
 
     // Reads the whole file before returning.
@@ -84,7 +93,8 @@ private:
 
     void parse(std::string_view text);
     std::unique_ptr<Entity> readentity(LineStream& stream);
-    std::unique_ptr<Brush> readbrush(LineStream& stream);
+    // Reads a brush's lines, appending them to the entity's text.
+    std::unique_ptr<Brush> readbrush(LineStream& stream, const std::shared_ptr<std::string>& text);
     Plane readplane(std::string_view line, std::size_t number);
     void read_keyvalue(std::string_view line, std::size_t number, std::string& classname,
                        Properties& properties);

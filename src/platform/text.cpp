@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 
@@ -247,6 +248,42 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// Digits, a point and digits: the way level files write nearly every number. When the digits
+// form an integer below 2^53 and there are at most 22 decimals, integer / 10^decimals is one
+// correctly rounded division of two exact doubles, so the result is the nearest double to the
+// text, as from_chars gives it. Anything else is left to from_chars.
+[[nodiscard]] std::optional<double> plain_decimal(std::string_view body) {
+    constexpr std::uint64_t EXACT_LIMIT = std::uint64_t{1} << 53;
+    static constexpr std::array<double, 23> POWERS{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t digits = 0;
+    std::size_t decimals = 0;
+    std::size_t count = 0;
+    bool point = false;
+    for (const char c : body) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9' || digits >= EXACT_LIMIT / 10) {
+            return std::nullopt;
+        }
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        decimals += point ? 1 : 0;
+        ++count;
+    }
+    const bool complete = count > 0 && (!point || decimals > 0) && body.front() != '.';
+    if (!complete || decimals >= POWERS.size()) {
+        return std::nullopt;
+    }
+    return static_cast<double>(digits) / POWERS[decimals];
+}
+
+} // namespace
+
 double parse_double(std::string_view text) {
     std::string_view body = trim(text);
     const bool negative = !body.empty() && body.front() == '-';
@@ -262,6 +299,9 @@ double parse_double(std::string_view text) {
             throw fail();
         }
         return negative ? -*special : *special;
+    }
+    if (const std::optional<double> plain = plain_decimal(body)) {
+        return negative ? -*plain : *plain;
     }
     double value = 0.0;
     const auto result = std::from_chars(body.data(), body.data() + body.size(), value);

@@ -2,6 +2,7 @@
 // Number and text forms shared by every writer. Numbers go through std::to_chars so the
 // digits are exact and the same on Linux and Windows, whatever the locale or C runtime.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +33,11 @@ namespace brushcast {
 // White space as the readers understand it: blank, tab, newline, carriage return, vertical
 // tab and form feed.
 [[nodiscard]] constexpr bool is_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    constexpr std::uint64_t SPACES = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
+                                     (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r') |
+                                     (std::uint64_t{1} << '\v') | (std::uint64_t{1} << '\f');
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' && ((SPACES >> byte) & 1U) != 0;
 }
 [[nodiscard]] std::string_view trim(std::string_view text) noexcept;
 [[nodiscard]] std::string_view trim_right(std::string_view text) noexcept;

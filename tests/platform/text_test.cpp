@@ -1,9 +1,14 @@
 #include "platform/errors.hpp"
 #include "platform/text.hpp"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace brushcast {
 namespace {
@@ -70,6 +75,52 @@ TEST(PrintfForms, FixedAndGeneral) {
 TEST(Latin1Case, MapsSingleByteLetters) {
     EXPECT_EQ(latin1_lower("BRICK_\xC9\xD7"), "brick_\xE9\xD7");
     EXPECT_EQ(latin1_upper("chrome_\xE9\xF7\xDF"), "CHROME_\xC9\xF7\xDF");
+}
+
+TEST(TextSpaces, ExactlyTheSixWhiteSpaceBytes) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const bool expected =
+            c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        EXPECT_EQ(is_space(c), expected) << byte;
+    }
+}
+
+// Plain decimals take a shortcut; it must give the nearest double exactly as from_chars does.
+TEST(ParseNumbers, PlainDecimalsReadAsFromChars) {
+    std::mt19937_64 random(7);
+    const auto reference = [](const std::string& text) {
+        double value = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int whole_digits = static_cast<int>(random() % 12);
+        const int decimals = static_cast<int>(random() % 24);
+        std::string text = whole_digits == 0 ? "0" : "";
+        for (int d = 0; d < whole_digits; ++d) {
+            text.push_back(static_cast<char>('0' + random() % 10));
+        }
+        if (decimals > 0) {
+            text.push_back('.');
+            for (int d = 0; d < decimals; ++d) {
+                text.push_back(static_cast<char>('0' + random() % 10));
+            }
+        }
+        const double expected = reference(text);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(parse_double(text)),
+                  std::bit_cast<std::uint64_t>(expected))
+            << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(parse_double("-" + text)),
+                  std::bit_cast<std::uint64_t>(-expected))
+            << text;
+    }
+    for (const char* edge : {"9007199254740991", "9007199254740993", "0.30000000000000004",
+                             "1.0000000000000000000001", "123456789012345.678", "00012.5000"}) {
+        EXPECT_EQ(parse_double(edge), reference(edge)) << edge;
+    }
+    EXPECT_EQ(parse_double("1."), 1.0);
+    EXPECT_TRUE(std::signbit(parse_double("-0.000")));
 }
 
 TEST(ParseNumbers, StrictDecimalText) {
