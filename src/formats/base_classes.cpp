@@ -110,13 +110,13 @@ BaseBrush::BaseBrush(std::vector<std::unique_ptr<BaseFace>> faces) : faces_(std:
 
 bool BaseBrush::is_tool_brush(std::string_view tool_texture) const {
     return std::all_of(faces_.begin(), faces_.end(), [&](const auto& face) {
-        return latin1_lower(face->texture().name) == tool_texture;
+        return lowers_to(face->texture().name, tool_texture);
     });
 }
 
 bool BaseBrush::has_contentwater() const {
     return std::any_of(faces_.begin(), faces_.end(), [](const auto& face) {
-        return latin1_lower(face->texture().name) == "contentwater";
+        return lowers_to(face->texture().name, "contentwater");
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/errors.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -101,15 +102,30 @@ std::string general6(double value) {
     return to_chars_text(value, std::chars_format::general, 6);
 }
 
+namespace {
+
+char latin1_lower_char(char c) noexcept {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7)) {
+        return static_cast<char>(b + 0x20);
+    }
+    return c;
+}
+
+} // namespace
+
 std::string latin1_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7)) {
-            c = static_cast<char>(b + 0x20);
-        }
+        c = latin1_lower_char(c);
     }
     return out;
+}
+
+bool lowers_to(std::string_view text, std::string_view lower) noexcept {
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(),
+                      [](char c, char l) { return latin1_lower_char(c) == l; });
 }
 
 std::string latin1_upper(std::string_view text) {
@@ -250,33 +266,43 @@ namespace {
 
 namespace {
 
+constexpr std::uint64_t EXACT_LIMIT = std::uint64_t{1} << 53;
+
+// Reads decimal digits into `digits` for as long as the value stays below 2^53; returns
+// where it stopped.
+const char* read_digits(const char* p, const char* end, std::uint64_t& digits) noexcept {
+    while (p != end && static_cast<unsigned char>(*p - '0') <= 9 && digits < EXACT_LIMIT / 10) {
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+    }
+    return p;
+}
+
 // Digits, a point and digits: the way level files write nearly every number. When the digits
 // form an integer below 2^53 and there are at most 22 decimals, integer / 10^decimals is one
 // correctly rounded division of two exact doubles, so the result is the nearest double to the
 // text, as from_chars gives it. Anything else is left to from_chars.
 [[nodiscard]] std::optional<double> plain_decimal(std::string_view body) {
-    constexpr std::uint64_t EXACT_LIMIT = std::uint64_t{1} << 53;
     static constexpr std::array<double, 23> POWERS{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* const begin = body.data();
+    const char* const end = begin + body.size();
     std::uint64_t digits = 0;
-    std::size_t decimals = 0;
-    std::size_t count = 0;
-    bool point = false;
-    for (const char c : body) {
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9' || digits >= EXACT_LIMIT / 10) {
-            return std::nullopt;
-        }
-        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-        decimals += point ? 1 : 0;
-        ++count;
+    const char* p = read_digits(begin, end, digits);
+    if (p == begin) {
+        return std::nullopt;
     }
-    const bool complete = count > 0 && (!point || decimals > 0) && body.front() != '.';
-    if (!complete || decimals >= POWERS.size()) {
+    if (p == end) {
+        return static_cast<double>(digits);
+    }
+    if (*p != '.') {
+        return std::nullopt;
+    }
+    const char* const fraction = p + 1;
+    p = read_digits(fraction, end, digits);
+    const auto decimals = static_cast<std::size_t>(p - fraction);
+    if (p != end || decimals == 0 || decimals >= POWERS.size()) {
         return std::nullopt;
     }
     return static_cast<double>(digits) / POWERS[decimals];

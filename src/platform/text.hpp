@@ -25,6 +25,8 @@ namespace brushcast {
 // such as the sharp s, stay as they are).
 [[nodiscard]] std::string latin1_lower(std::string_view text);
 [[nodiscard]] std::string latin1_upper(std::string_view text);
+// latin1_lower(text) == lower, without making the copy.
+[[nodiscard]] bool lowers_to(std::string_view text, std::string_view lower) noexcept;
 
 // "\n" as the platform writes it in text mode (CR LF on Windows), for text that is written
 // as bytes in one piece.

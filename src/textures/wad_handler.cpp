@@ -28,9 +28,11 @@ constexpr std::array<std::string_view, 24> DEVICE_NAMES{
     "com3", "com4", "com5", "com6", "com7",   "com8",    "com9", "lpt1",
     "lpt2", "lpt3", "lpt4", "lpt5", "lpt6",   "lpt7",    "lpt8", "lpt9"};
 
+// Whether the name, lower-cased, is one of the list's (lower-case) names.
 template <std::size_t N>
-bool in_list(const std::array<std::string_view, N>& list, std::string_view lower) {
-    return std::find(list.begin(), list.end(), lower) != list.end();
+bool in_list(const std::array<std::string_view, N>& list, std::string_view name) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](std::string_view entry) { return lowers_to(name, entry); });
 }
 
 #ifdef _WIN32
@@ -146,7 +148,7 @@ std::string printable(std::string_view name) {
 
 bool is_device_name(std::string_view name) {
     const std::string_view base = trim_right(name.substr(0, name.find('.')));
-    return in_list(DEVICE_NAMES, latin1_lower(base));
+    return in_list(DEVICE_NAMES, base);
 }
 
 // A texture name becomes the file name "<name>.bmp" in the output and input folders: it
@@ -171,11 +173,11 @@ WadHandler::WadHandler(std::filesystem::path filedir, std::filesystem::path outp
 WadHandler::~WadHandler() = default;
 
 bool WadHandler::is_skip_texture(std::string_view name) {
-    return in_list(SKIP_TEXTURES, latin1_lower(name));
+    return in_list(SKIP_TEXTURES, name);
 }
 
 bool WadHandler::is_tool_texture(std::string_view name) {
-    return in_list(TOOL_TEXTURES, latin1_lower(name));
+    return in_list(TOOL_TEXTURES, name);
 }
 
 bool WadHandler::skip_face(std::string_view name) {
@@ -272,7 +274,7 @@ const std::vector<std::filesystem::path>& WadHandler::get_wad_list() {
     // Configured packages are neither filtered nor tested for existence.
     std::vector<std::filesystem::path> list = settings_.wad_list;
     for (auto& path : discovered_wads()) {
-        if (!in_list(WAD_SKIP_LIST, latin1_lower(path_stem(path)))) {
+        if (!in_list(WAD_SKIP_LIST, path_stem(path))) {
             list.push_back(std::move(path));
         }
     }

@@ -75,6 +75,11 @@ TEST(PrintfForms, FixedAndGeneral) {
 TEST(Latin1Case, MapsSingleByteLetters) {
     EXPECT_EQ(latin1_lower("BRICK_\xC9\xD7"), "brick_\xE9\xD7");
     EXPECT_EQ(latin1_upper("chrome_\xE9\xF7\xDF"), "CHROME_\xC9\xF7\xDF");
+    EXPECT_TRUE(lowers_to("BRICK_\xC9\xD7", "brick_\xE9\xD7"));
+    EXPECT_TRUE(lowers_to("", ""));
+    EXPECT_FALSE(lowers_to("ORIGIN", "origin "));
+    EXPECT_FALSE(lowers_to("origin", "ORIGIN"));
+    EXPECT_FALSE(lowers_to("\xD7", "\xF7"));
 }
 
 TEST(TextSpaces, ExactlyTheSixWhiteSpaceBytes) {
