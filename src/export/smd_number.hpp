@@ -2,12 +2,17 @@
 // The vertex numbers of .smd files, printf "%.6f" exactly, without the cost of a general
 // formatter: a model has millions of them.
 
-#include <string>
+#include <cstddef>
 
 namespace brushcast {
 
-// Appends fixed6(value): six decimals, the binary value rounded half to even, a "-" for
-// negative values and negative zero.
-void append_fixed6(std::string& out, double value);
+// The longest text write_fixed6 writes: a sign, the 309 whole digits of the largest double,
+// the point and six decimals.
+inline constexpr std::size_t FIXED6_MAX = 317;
+
+// Writes fixed6(value) at `out`, which has room for FIXED6_MAX chars, and returns the end of
+// the text: six decimals, the binary value rounded half to even, a "-" for negative values
+// and negative zero.
+char* write_fixed6(char* out, double value);
 
 } // namespace brushcast
