@@ -22,7 +22,7 @@ namespace brushcast {
 // order would.
 class PositionMap {
 public:
-    // Room for this many entries, so that the tables do not grow while they fill.
+    // Room for a model of this many entries, so that the tables seldom grow while they fill.
     void reserve(std::size_t entries);
     // Index of the first key, in insertion order, equal to the position by tolerance.
     [[nodiscard]] std::optional<std::size_t> find(const Vector3D& position) const;
@@ -31,51 +31,52 @@ public:
     void add(Vertex& vertex);
 
     [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
-    [[nodiscard]] const Vector3D& key(std::size_t index) const { return keys_[index]; }
-    // The entries of key i, in order of arrival, are entries[offsets[i]] up to
-    // entries[offsets[i + 1]].
-    struct Groups {
-        std::vector<std::size_t> offsets;
-        std::vector<Vertex*> entries;
-        [[nodiscard]] std::span<Vertex* const> group(std::size_t i) const {
-            return std::span<Vertex* const>(entries).subspan(offsets[i],
-                                                             offsets[i + 1] - offsets[i]);
-        }
-    };
-    [[nodiscard]] Groups groups() const;
+    [[nodiscard]] const Vector3D& key(std::size_t index) const { return keys_[index].position; }
+    // The entries of key i, in order of arrival, into `entries` (replacing its contents).
+    void group(std::size_t i, std::vector<Vertex*>& entries) const;
 
 private:
-    using KeyIndex = std::uint32_t;
+    using Index = std::uint32_t;
     using CellIndex = std::array<std::int32_t, 3>;
-    static constexpr KeyIndex NONE = static_cast<KeyIndex>(-1);
+    static constexpr Index NONE = static_cast<Index>(-1);
+    struct Key {
+        Vector3D position;
+        Index next_in_cell = NONE; // keys of a cell chain in insertion order
+        Index first_entry = NONE;  // entries of a key chain in order of arrival
+        Index last_entry = NONE;
+    };
     struct Cell {
         CellIndex index{};
-        KeyIndex head = NONE; // first key of the cell; keys chain in insertion order
-        KeyIndex tail = NONE;
+        Index head = NONE; // first key of the cell
+        Index tail = NONE;
     };
-    // Recently met key positions: a position numerically equal to a key has that key as
-    // its first match, since no earlier key matched the key when it was founded.
+    // Recently met positions and their keys. A position keeps its first match for good:
+    // keys only ever join after it.
     struct Recent {
         Vector3D position;
-        KeyIndex key = NONE;
+        Index key = NONE;
+    };
+    struct Entry {
+        Vertex* vertex;
+        Index next; // the key's next entry
     };
 
-    [[nodiscard]] static CellIndex cell_of(const Vector3D& position, double shift);
     [[nodiscard]] std::size_t slot_of(const CellIndex& index) const;
-    [[nodiscard]] KeyIndex first_match_in(const CellIndex& index, const Vector3D& position,
-                                          KeyIndex best) const;
-    [[nodiscard]] KeyIndex search(const Vector3D& position) const;
-    [[nodiscard]] Recent& recent_slot(const Vector3D& position);
-    KeyIndex add_key(const Vector3D& position);
+    [[nodiscard]] Index first_match_in(const CellIndex& index, const Vector3D& position,
+                                       Index best) const;
+    // The first match, and the cell the position lies in when that is plain from the
+    // search (a position far from every cell border).
+    [[nodiscard]] Index search(const Vector3D& position, std::optional<CellIndex>* cell) const;
+    // The key of a position that is not a recent one, welding the vertex onto it.
+    Index weld(Vertex& vertex, Recent& recent);
+    Index add_key(const Vector3D& position, const std::optional<CellIndex>& cell);
     void grow(std::size_t cells);
 
-    std::vector<Vector3D> keys_;
-    std::vector<KeyIndex> next_in_cell_;
+    std::vector<Key> keys_;
     std::vector<Cell> cells_; // open addressing; size a power of two
     std::size_t used_cells_ = 0;
     std::vector<Recent> recent_;
-    std::vector<KeyIndex> entry_keys_;
-    std::vector<Vertex*> entry_vertices_;
+    std::vector<Entry> entries_;
 };
 
 // The first key of the map equal to the vertex's position by tolerance, or nothing.

@@ -264,14 +264,14 @@ TEST(SmoothingTest, PositionLookupAgreesWithALinearScan) {
         ASSERT_EQ(map.size(), keys.size());
     }
     // Every entry sits in the group of its key, in order of arrival.
-    const auto groups = map.groups();
-    std::vector<std::vector<const Vertex*>> by_key(keys.size());
+    std::vector<std::vector<Vertex*>> by_key(keys.size());
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         by_key[expected_keys[i]].push_back(&vertices[i]);
     }
+    std::vector<Vertex*> group;
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        const auto group = groups.group(k);
-        ASSERT_EQ(std::vector<const Vertex*>(group.begin(), group.end()), by_key[k]);
+        map.group(k, group);
+        ASSERT_EQ(group, by_key[k]);
     }
 }
 
