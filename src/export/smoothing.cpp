@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace brushcast {
 
@@ -21,8 +23,6 @@ constexpr double MARGIN = 2.0 * EPSILON;
 // Cell coordinates are clamped here (far beyond any level). Clamping keeps the cell a
 // monotonic function of the coordinate, so lookups stay exact; only speed suffers.
 constexpr double CELL_LIMIT = 1073741824.0; // 2^30
-constexpr int RECENT_BITS = 12;
-constexpr std::size_t RECENT_SLOTS = std::size_t{1} << RECENT_BITS;
 
 std::int32_t cell_coordinate(double value) {
     const double scaled = value * CELL_SCALE + CELL_SHIFT;
@@ -34,6 +34,26 @@ std::int32_t cell_coordinate(double value) {
     }
     const auto cell = static_cast<std::int32_t>(scaled); // toward zero; floor below
     return scaled < cell ? cell - 1 : cell;
+}
+
+// The cells, lo to hi, in which a key within tolerance of the coordinate can lie: those of
+// the coordinate -+ MARGIN, the cell being monotonic in the coordinate.
+inline std::pair<std::int32_t, std::int32_t> cell_range(double value) {
+    // Mostly the coordinate lies far from a cell border, and both are its own cell: below
+    // 2^29 cells the scaled margin (2^-7) and every rounding on the way stay within FAR of
+    // the scaled coordinate.
+    constexpr double LIMIT = 536870912.0; // 2^29
+    constexpr double FAR = 0.015625;      // 2^-6
+    const double scaled = value * CELL_SCALE + CELL_SHIFT;
+    if (scaled > -LIMIT && scaled < LIMIT) {
+        auto cell = static_cast<std::int32_t>(scaled); // toward zero; floor below
+        cell = scaled < cell ? cell - 1 : cell;
+        const double within = scaled - cell;
+        if (within >= FAR && within <= 1.0 - FAR) {
+            return {cell, cell};
+        }
+    }
+    return {cell_coordinate(value - MARGIN), cell_coordinate(value + MARGIN)};
 }
 
 // A position with an infinite or NaN component equals no other by tolerance.
@@ -74,23 +94,14 @@ PositionMap::Index PositionMap::first_match_in(const CellIndex& index, const Vec
     return best;
 }
 
-PositionMap::Index PositionMap::search(const Vector3D& position,
-                                       std::optional<CellIndex>* cell) const {
-    const CellIndex lo{cell_coordinate(position.x - MARGIN), cell_coordinate(position.y - MARGIN),
-                       cell_coordinate(position.z - MARGIN)};
-    const CellIndex hi{cell_coordinate(position.x + MARGIN), cell_coordinate(position.y + MARGIN),
-                       cell_coordinate(position.z + MARGIN)};
-    if (lo == hi) {
-        // The cell is monotonic in each coordinate, so the position's own cell lies between.
-        if (cell != nullptr) {
-            *cell = lo;
-        }
-        return used_cells_ == 0 ? NONE : first_match_in(lo, position, NONE);
-    }
+PositionMap::Index PositionMap::search(const Vector3D& position) const {
+    const auto [x_lo, x_hi] = cell_range(position.x);
+    const auto [y_lo, y_hi] = cell_range(position.y);
+    const auto [z_lo, z_hi] = cell_range(position.z);
     Index best = NONE;
-    for (std::int32_t x = lo[0]; x <= hi[0] && used_cells_ != 0; ++x) {
-        for (std::int32_t y = lo[1]; y <= hi[1]; ++y) {
-            for (std::int32_t z = lo[2]; z <= hi[2]; ++z) {
+    for (std::int32_t x = x_lo; x <= x_hi && used_cells_ != 0; ++x) {
+        for (std::int32_t y = y_lo; y <= y_hi; ++y) {
+            for (std::int32_t z = z_lo; z <= z_hi; ++z) {
                 best = first_match_in({x, y, z}, position, best);
             }
         }
@@ -99,7 +110,7 @@ PositionMap::Index PositionMap::search(const Vector3D& position,
 }
 
 std::optional<std::size_t> PositionMap::find(const Vector3D& position) const {
-    const Index key = is_finite(position) ? search(position, nullptr) : NONE;
+    const Index key = is_finite(position) ? search(position) : NONE;
     return key == NONE ? std::nullopt : std::optional<std::size_t>(key);
 }
 
@@ -123,77 +134,71 @@ void PositionMap::grow(std::size_t cells) {
     }
 }
 
-PositionMap::Index PositionMap::add_key(const Vector3D& position,
-                                        const std::optional<CellIndex>& cell) {
+PositionMap::Index PositionMap::add_key(const Vector3D& position) {
     if (keys_.size() >= NONE - 1) {
         throw Error("too many distinct vertex positions in one model");
     }
-    const auto key = static_cast<Index>(keys_.size());
     keys_.push_back(Key{position});
-    if (!is_finite(position)) {
-        return key; // never matched, so kept out of the grid
-    }
-    if (2 * (used_cells_ + 1) > cells_.size()) {
-        grow(2 * cells_.size());
-    }
-    const CellIndex index =
-        cell ? *cell
-             : CellIndex{cell_coordinate(position.x), cell_coordinate(position.y),
-                         cell_coordinate(position.z)};
-    Cell& home = cells_[slot_of(index)];
-    if (home.head == NONE) {
-        home = Cell{index, key, key};
+    return static_cast<Index>(keys_.size() - 1);
+}
+
+PositionMap::Index PositionMap::add_key_in_cell(const Vector3D& position, const CellIndex& index,
+                                                std::size_t slot) {
+    Cell& cell = cells_[slot];
+    const Index key = add_key(position);
+    if (cell.head == NONE) {
+        cell = Cell{index, key, key};
         ++used_cells_;
     } else {
-        keys_[home.tail].next_in_cell = key;
-        home.tail = key;
+        keys_[cell.tail].next_in_cell = key;
+        cell.tail = key;
     }
     return key;
 }
 
+PositionMap::Index PositionMap::weld_in_cell(const Vector3D& position, const CellIndex& index) {
+    if (2 * (used_cells_ + 1) > cells_.size()) {
+        grow(2 * cells_.size()); // first, so that the slot stays where it is
+    }
+    const std::size_t slot = slot_of(index);
+    for (Index key = cells_[slot].head; key != NONE; key = keys_[key].next_in_cell) {
+        if (keys_[key].position == position) {
+            return key;
+        }
+    }
+    return add_key_in_cell(position, index, slot);
+}
+
 PositionMap::Index PositionMap::weld(Vertex& vertex, Recent& recent) {
-    if (!is_finite(vertex.v)) {
-        return add_key(vertex.v, std::nullopt);
+    const Vector3D& position = vertex.v;
+    if (!is_finite(position)) {
+        return add_key(position); // never matched, so kept out of the grid
     }
-    std::optional<CellIndex> cell;
-    Index key = search(vertex.v, &cell);
-    if (key == NONE) {
-        key = add_key(vertex.v, cell);
+    const auto [x_lo, x_hi] = cell_range(position.x);
+    const auto [y_lo, y_hi] = cell_range(position.y);
+    const auto [z_lo, z_hi] = cell_range(position.z);
+    Index key = NONE;
+    if (x_lo == x_hi && y_lo == y_hi && z_lo == z_hi) {
+        // Every key within tolerance lies in the position's own cell.
+        key = weld_in_cell(position, {x_lo, y_lo, z_lo});
+    } else {
+        key = search(position);
+        if (key == NONE) {
+            const CellIndex index{cell_coordinate(position.x), cell_coordinate(position.y),
+                                  cell_coordinate(position.z)};
+            if (2 * (used_cells_ + 1) > cells_.size()) {
+                grow(2 * cells_.size());
+            }
+            key = add_key_in_cell(position, index, slot_of(index));
+        }
     }
-    recent = Recent{vertex.v, key};
+    recent = Recent{position, key};
     vertex.v = keys_[key].position;
     return key;
 }
 
-void PositionMap::add(Vertex& vertex) {
-    if (recent_.empty()) {
-        recent_.resize(RECENT_SLOTS);
-    }
-    // Numerically equal positions hash alike: adding 0.0 turns -0 into +0. The top bits of
-    // the products are well mixed. Only finite positions are ever recent.
-    const auto bits = [](double c) { return std::bit_cast<std::uint64_t>(c + 0.0); };
-    const std::uint64_t hash = bits(vertex.v.x) * 0x9E3779B97F4A7C15ULL ^
-                               bits(vertex.v.y) * 0xC2B2AE3D27D4EB4FULL ^
-                               bits(vertex.v.z) * 0x165667B19E3779F9ULL;
-    Recent& recent = recent_[static_cast<std::size_t>(hash >> (64 - RECENT_BITS))];
-    Index key = recent.key;
-    if (key != NONE && recent.position.same(vertex.v)) {
-        vertex.v = keys_[key].position; // the key's own components, signs of zero included
-    } else {
-        key = weld(vertex, recent);
-    }
-    if (entries_.size() >= NONE - 1) {
-        throw Error("too many vertex entries in one model");
-    }
-    const auto entry = static_cast<Index>(entries_.size());
-    entries_.push_back(Entry{&vertex, NONE});
-    Key& owner = keys_[key];
-    if (owner.first_entry == NONE) {
-        owner.first_entry = entry;
-    } else {
-        entries_[owner.last_entry].next = entry;
-    }
-    owner.last_entry = entry;
+void PositionMap::throw_too_many_entries() {
+    throw Error("too many vertex entries in one model");
 }
 
 void PositionMap::group(std::size_t i, std::vector<Vertex*>& entries) const {
@@ -295,7 +300,7 @@ private:
 
 // average_vectors of a single vector: its sum is the vector with -0 taken as +0, and the
 // division by a count of 1 changes nothing.
-Vector3D average_of_one(const Vector3D& v) {
+inline Vector3D average_of_one(const Vector3D& v) {
     return Vector3D(v.x + 0.0, v.y + 0.0, v.z + 0.0).normalized();
 }
 
@@ -355,10 +360,16 @@ public:
         first_ = 0;
         while (first_ < entries_.size()) {
             const std::span<Vertex* const> near = gather();
-            const Vector3D average = average_of_distinct(near, normals_);
-            for (Vertex* member : near) {
-                member->n = average;
-                remove_first_equal(member);
+            if (near.size() == 1) {
+                // The leader alone: its entry is the first one left.
+                near.front()->n = average_of_one(near.front()->n);
+                removed_[first_] = 1;
+            } else {
+                const Vector3D average = average_of_distinct(near, normals_);
+                for (Vertex* member : near) {
+                    member->n = average;
+                    remove_first_equal(member);
+                }
             }
             while (first_ < entries_.size() && removed_[first_] != 0) {
                 ++first_;

@@ -230,11 +230,19 @@ TEST(SmoothingTest, PositionLookupAgreesWithALinearScan) {
     std::mt19937_64 random(7);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    // Clusters around awkward places: cell borders, the editor grid, signed zeros, huge
-    // values.
-    const std::vector<double> centres{
-        0.0,  -0.0, 0.125, 0.25 - 0.3819660112501051 / 4.0, -0.5, 1e6, 4503599627370496.0, // 2^52
-        1e300};
+    // Clusters around awkward places: cell borders, the editor grid, signed zeros, the end of
+    // the quick cell test (2^29 quarter units) and of the grid (2^30), huge values.
+    const std::vector<double> centres{0.0,
+                                      -0.0,
+                                      0.125,
+                                      0.25 - 0.3819660112501051 / 4.0,
+                                      -0.5,
+                                      1e6,
+                                      134217727.9,
+                                      -134217728.0,
+                                      268435456.0,
+                                      4503599627370496.0, // 2^52
+                                      1e300};
     std::uniform_int_distribution<std::size_t> pick(0, centres.size() - 1);
     std::uniform_int_distribution<int> steps(-6, 6);
     const auto coordinate = [&] {
