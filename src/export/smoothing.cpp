@@ -71,7 +71,7 @@ std::uint64_t mix(std::uint64_t h) {
 
 } // namespace
 
-std::size_t PositionMap::slot_of(const CellIndex& index) const {
+inline std::size_t PositionMap::slot_of(const CellIndex& index) const {
     const auto word = [](std::int32_t c) { return static_cast<std::uint64_t>(c) & 0xFFFFFFFFU; };
     const std::uint64_t hash = mix((word(index[0]) << 32 | word(index[1])) ^ mix(word(index[2])));
     const std::size_t mask = cells_.size() - 1;
@@ -202,9 +202,12 @@ void PositionMap::throw_too_many_entries() {
 }
 
 void PositionMap::group(std::size_t i, std::vector<Vertex*>& entries) const {
-    entries.clear();
-    for (Index entry = keys_[i].first_entry; entry != NONE; entry = entries_[entry].next) {
-        entries.push_back(entries_[entry].vertex);
+    const Key& key = keys_[i];
+    entries.resize(key.entry_count);
+    Index entry = key.first_entry;
+    for (Vertex*& vertex : entries) {
+        vertex = entries_[entry].vertex;
+        entry = entries_[entry].next;
     }
 }
 
@@ -260,6 +263,8 @@ public:
         } else if (threshold > PI + 1e-6) {
             accept_ = -2.0;
         }
+        quick_accept_ = accept_ + DOT_SLACK;
+        quick_reject_ = reject_ - DOT_SLACK;
     }
     // For the cosine that vectors_angle takes the arc cosine of.
     [[nodiscard]] bool holds(double cosine) const {
@@ -275,10 +280,10 @@ public:
     // DOT_SLACK of their cosine (the lengths account for 2.2e-9 of it, rounding for far less
     // than 1e-14), so it decides wherever the cosine would decide without an arc cosine.
     [[nodiscard]] Verdict quick(double dot) const {
-        if (dot >= accept_ + DOT_SLACK) {
+        if (dot >= quick_accept_) {
             return Verdict::WITHIN;
         }
-        if (dot <= reject_ - DOT_SLACK) {
+        if (dot <= quick_reject_) {
             return Verdict::BEYOND;
         }
         return Verdict::UNSURE;
@@ -296,6 +301,8 @@ private:
     double threshold_;
     double accept_ = 2.0;  // above any cosine
     double reject_ = -2.0; // below any cosine
+    double quick_accept_ = 2.0;
+    double quick_reject_ = -2.0;
 };
 
 // average_vectors of a single vector: its sum is the vector with -0 taken as +0, and the
@@ -307,7 +314,8 @@ inline Vector3D average_of_one(const Vector3D& v) {
 // average_vectors of the distinct normals of the entries: each numerically distinct normal
 // once (0 and -0 alike), in first-seen order. (The buffer is the caller's, so that millions
 // of small groups need no allocation.)
-Vector3D average_of_distinct(std::span<Vertex* const> entries, std::vector<Vector3D>& normals) {
+inline Vector3D average_of_distinct(std::span<Vertex* const> entries,
+                                    std::vector<Vector3D>& normals) {
     if (normals.size() < entries.size()) {
         normals.resize(entries.size());
     }
@@ -382,32 +390,45 @@ private:
     // occurrences, which stay behind and may lead a later pass.
     std::span<Vertex* const> gather() {
         Vertex* const leader = entries_[first_];
-        const bool leader_unit = AngleThreshold::unit(leader->n);
+        std::optional<bool> leader_unit;      // found at the first angle asked
         std::optional<Direction> from_leader; // measured at the first exact angle asked
         near_[0] = leader;
         std::size_t count = 1;
+        // A record often comes twice in a row. The leader's own other entries stay out.
+        const Vertex* previous = leader;
+        bool previous_within = false;
         for (std::size_t i = first_ + 1; i < entries_.size(); ++i) {
             Vertex* const entry = entries_[i];
-            if (removed_[i] != 0 || entry == leader) {
+            if (removed_[i] != 0) {
                 continue;
             }
-            auto verdict = AngleThreshold::Verdict::UNSURE;
-            if (leader_unit && AngleThreshold::unit(entry->n)) {
-                verdict = threshold_.quick(leader->n.dot(entry->n));
+            if (entry != previous) {
+                previous = entry;
+                previous_within =
+                    entry != leader && within(*leader, leader_unit, from_leader, entry->n);
             }
-            if (verdict == AngleThreshold::Verdict::UNSURE) {
-                if (!from_leader) {
-                    from_leader = direction_of(leader->n);
-                }
-                verdict = threshold_.holds(cosine(*from_leader, direction_of(entry->n)))
-                              ? AngleThreshold::Verdict::WITHIN
-                              : AngleThreshold::Verdict::BEYOND;
-            }
-            if (verdict == AngleThreshold::Verdict::WITHIN) {
+            if (previous_within) {
                 near_[count++] = entry;
             }
         }
         return {near_.data(), count};
+    }
+
+    bool within(const Vertex& leader, std::optional<bool>& leader_unit,
+                std::optional<Direction>& from_leader, const Vector3D& n) const {
+        if (!leader_unit) {
+            leader_unit = AngleThreshold::unit(leader.n);
+        }
+        if (*leader_unit && AngleThreshold::unit(n)) {
+            const auto verdict = threshold_.quick(leader.n.dot(n));
+            if (verdict != AngleThreshold::Verdict::UNSURE) {
+                return verdict == AngleThreshold::Verdict::WITHIN;
+            }
+        }
+        if (!from_leader) {
+            from_leader = direction_of(leader.n);
+        }
+        return threshold_.holds(cosine(*from_leader, direction_of(n)));
     }
 
     // The first entry that is this record or equals it by value, as it is now.
@@ -474,13 +495,17 @@ void smooth_model(RawModel& model) {
         entries += polygon->vertices.size();
     }
     vertices.reserve(entries);
+    // (Most models have no boxes: the tests cost nothing then.)
+    const bool boxes = !model.neversmooth.empty() || !model.alwaysmooth.empty();
     for (Polygon* polygon : model.polygons) {
         for (Vertex* vertex : polygon->vertices) {
-            // (Most models have no boxes: the tests cost nothing then.)
-            if (!model.neversmooth.empty() && in_any(vertex->v, model.neversmooth)) {
-                continue;
+            bool always = false;
+            if (boxes) {
+                if (in_any(vertex->v, model.neversmooth)) {
+                    continue;
+                }
+                always = in_any(vertex->v, model.alwaysmooth);
             }
-            const bool always = !model.alwaysmooth.empty() && in_any(vertex->v, model.alwaysmooth);
             PositionMap& map = vertex->flipped ? (always ? flipped_always_smooth : flipped_vertices)
                                                : (always ? always_smooth : vertices);
             map.add(*vertex);

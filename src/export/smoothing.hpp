@@ -54,6 +54,7 @@ private:
         Index next_in_cell = NONE; // keys of a cell chain in insertion order
         Index first_entry = NONE;  // entries of a key chain in order of arrival
         Index last_entry = NONE;
+        Index entry_count = 0;
     };
     struct Cell {
         CellIndex index{};
@@ -106,6 +107,7 @@ private:
             entries_[owner.last_entry].next = entry;
         }
         owner.last_entry = entry;
+        ++owner.entry_count;
     }
     [[noreturn]] static void throw_too_many_entries();
     Index add_key(const Vector3D& position);
