@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <limits>
+#include <span>
 #include <utility>
 
 namespace brushcast {
@@ -288,7 +288,7 @@ public:
         }
         return Verdict::UNSURE;
     }
-    // Squared length within this of 1: the length is within 1.1e-9 of 1.
+    // Whether the vector has length 1 within 1.1e-9 (its squared length 1 within UNIT_SLACK).
     [[nodiscard]] static bool unit(const Vector3D& v) {
         const double squared = (v.x * v.x + v.y * v.y) + v.z * v.z;
         return squared >= 1.0 - UNIT_SLACK && squared <= 1.0 + UNIT_SLACK;

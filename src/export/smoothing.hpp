@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace brushcast {
@@ -72,13 +71,13 @@ private:
         Index next; // the key's next entry
     };
 
-    [[nodiscard]] std::size_t slot_of(const CellIndex& index) const;
+    static constexpr int RECENT_BITS = 12;
+
+    [[nodiscard]] inline std::size_t slot_of(const CellIndex& index) const;
     [[nodiscard]] Index first_match_in(const CellIndex& index, const Vector3D& position,
                                        Index best) const;
     // The first match of a finite position.
     [[nodiscard]] Index search(const Vector3D& position) const;
-    static constexpr int RECENT_BITS = 12;
-
     [[nodiscard]] Recent& recent_slot(const Vector3D& position) {
         if (recent_.empty()) {
             recent_.resize(std::size_t{1} << RECENT_BITS);
