@@ -25,7 +25,8 @@ namespace {
 constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
 // Blocks up to this size come from the heap, so the reserve stays where the records go.
 constexpr int HEAP_BLOCK_LIMIT = 32 << 20;
-constexpr std::size_t MAX_RESERVE = std::size_t{1} << 30;
+// Within what mallopt takes (an int), with the trim threshold above it.
+constexpr std::size_t MAX_RESERVE = std::size_t{3} << 29;
 constexpr std::size_t GROW_BLOCK = std::size_t{1} << 20;
 constexpr int DEFAULT_TOP_PAD = 128 << 10;
 
