@@ -11,6 +11,7 @@
 
 #include "app/pipeline.hpp"
 #include "app/settings.hpp"
+#include "bench_level.hpp"
 #include "export/export.hpp"
 #include "formats/map_reader.hpp"
 #include "platform/text.hpp"
@@ -37,126 +38,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using brushcast::general6;
-using brushcast::Vector3D;
-
-constexpr std::array<const char*, 5> TEXTURES{"BRICK", "STONE", "METAL", "WOOD", "CONCRETE"};
-constexpr double CELL = 64.0;
-
-struct Axis {
-    Vector3D u;
-    Vector3D v;
-};
-
-std::string point(const Vector3D& p) {
-    return "( " + general6(p.x) + " " + general6(p.y) + " " + general6(p.z) + " )";
-}
-
-// A plane line through p2 whose normal is a x b.
-std::string plane(const Vector3D& p2, const Vector3D& a, const Vector3D& b, const char* texture,
-                  const Axis& axis) {
-    const auto vec = [](const Vector3D& w) {
-        return general6(w.x) + " " + general6(w.y) + " " + general6(w.z);
-    };
-    return point(p2 + a) + " " + point(p2) + " " + point(p2 + b) + " " + texture + " [ " +
-           vec(axis.u) + " 0 ] [ " + vec(axis.v) + " 0 ] 0 1 1\n";
-}
-
-const Axis FLOOR_AXIS{{1, 0, 0}, {0, -1, 0}};
-const Axis WALL_X{{0, 1, 0}, {0, 0, -1}};
-const Axis WALL_Y{{1, 0, 0}, {0, 0, -1}};
-
-std::string box_planes(const Vector3D& lo, const Vector3D& hi, const char* t, bool top = true) {
-    const double s = 16.0;
-    std::string text;
-    text += plane(lo, {0, 0, s}, {0, s, 0}, t, WALL_X);                 // -x
-    text += plane({hi.x, lo.y, lo.z}, {0, s, 0}, {0, 0, s}, t, WALL_X); // +x
-    text += plane(lo, {s, 0, 0}, {0, 0, s}, t, WALL_Y);                 // -y
-    text += plane({lo.x, hi.y, lo.z}, {0, 0, s}, {s, 0, 0}, t, WALL_Y); // +y
-    text += plane(lo, {0, s, 0}, {s, 0, 0}, t, FLOOR_AXIS);             // -z
-    if (top) {
-        text += plane({lo.x, lo.y, hi.z}, {s, 0, 0}, {0, s, 0}, t, FLOOR_AXIS); // +z
-    }
-    return text;
-}
-
-std::string cube(const Vector3D& lo, const char* t) {
-    return "{\n" + box_planes(lo, lo + CELL, t) + "}\n";
-}
-
-// A box without its +x wall and top, closed by a slope from the top of -x to the foot of +x.
-std::string wedge(const Vector3D& lo, const char* t) {
-    const double s = 16.0;
-    std::string text = "{\n";
-    text += plane(lo, {0, 0, s}, {0, s, 0}, t, WALL_X);
-    text += plane(lo, {s, 0, 0}, {0, 0, s}, t, WALL_Y);
-    text += plane({lo.x, lo.y + CELL, lo.z}, {0, 0, s}, {s, 0, 0}, t, WALL_Y);
-    text += plane(lo, {0, s, 0}, {s, 0, 0}, t, FLOOR_AXIS);
-    text += plane({lo.x, lo.y, lo.z + CELL}, {CELL, 0, -CELL}, {0, s, 0}, t, FLOOR_AXIS);
-    return text + "}\n";
-}
-
-// A twelve-sided prism inside the cell.
-std::string cylinder(const Vector3D& lo, const char* t) {
-    constexpr int SIDES = 12;
-    const double radius = CELL / 2.0;
-    const Vector3D centre = lo + Vector3D(radius, radius, 0);
-    const auto rim = [&](int k) {
-        const double angle = 2.0 * brushcast::PI * k / SIDES;
-        // Three decimals, as editors keep vertex positions short.
-        const auto round3 = [](double x) { return std::round(x * 1000.0) / 1000.0; };
-        return Vector3D(round3(centre.x + radius * std::cos(angle)),
-                        round3(centre.y + radius * std::sin(angle)), lo.z);
-    };
-    std::string text = "{\n";
-    for (int k = 0; k < SIDES; ++k) {
-        const Vector3D p0 = rim(k);
-        const Vector3D tangent = rim(k + 1) - p0;
-        const double angle = 2.0 * brushcast::PI * (k + 0.5) / SIDES;
-        const Axis side{
-            {std::round(-std::sin(angle) * 1e6) / 1e6, std::round(std::cos(angle) * 1e6) / 1e6, 0},
-            {0, 0, -1}};
-        text += plane(p0, tangent, {0, 0, 16}, t, side);
-    }
-    text += plane(lo, {0, 16, 0}, {16, 0, 0}, t, FLOOR_AXIS);
-    text += plane(lo + Vector3D(0, 0, CELL), {16, 0, 0}, {0, 16, 0}, t, FLOOR_AXIS);
-    return text + "}\n";
-}
-
-// Brushes fill the cells of a block, touching their neighbours, so that corners are shared
-// as in a built level.
-std::string level_text(int brushes) {
-    const int side = static_cast<int>(std::ceil(std::cbrt(brushes)));
-    std::mt19937 random(1);
-    std::string text = "{\n\"classname\" \"worldspawn\"\n\"mapversion\" \"220\"\n";
-    for (int i = 0; i < brushes; ++i) {
-        const Vector3D lo(CELL * (i % side), CELL * ((i / side) % side),
-                          CELL * (i / (side * side)));
-        const char* texture = TEXTURES[random() % TEXTURES.size()];
-        switch (random() % 3) {
-        case 0:
-            text += cube(lo, texture);
-            break;
-        case 1:
-            text += wedge(lo, texture);
-            break;
-        default:
-            text += cylinder(lo, texture);
-            break;
-        }
-    }
-    return text + "}\n";
-}
-
-void write_textures(const fs::path& folder) {
-    brushcast::IndexedImage image;
-    image.width = 64;
-    image.height = 64;
-    image.pixels.assign(64 * 64, 7);
-    for (const char* name : TEXTURES) {
-        brushcast::write_bmp8(folder / (std::string(name) + ".bmp"), image);
-    }
-}
+using bench::level_text;
+using bench::write_textures;
 
 double cpu_seconds() {
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
