@@ -5,7 +5,9 @@ function(brushcast_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 reports a false -Wrestrict inside libstdc++ for "text" + std::string at -O2
     # (GCC bug 105329); it would bury real warnings of Release builds.
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    # Likewise -Wstringop-overflow at -O3, for std::copy into a std::array and
+    # std::vector::insert of a few bytes, where the sizes are checked just before.
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
   endif()
   if(BRUSHCAST_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

@@ -1,6 +1,7 @@
 #include "export/smoothing.hpp"
 
 #include "platform/errors.hpp"
+#include "platform/memory.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +12,16 @@
 namespace brushcast {
 
 namespace {
+
+// Room for `count` elements, asked for on huge pages: the tables of a large model are met in
+// no useful order, and on small pages their page faults and address-cache misses cost as
+// much as the smoothing.
+template <class T> void reserve_on_huge_pages(std::vector<T>& table, std::size_t count) {
+    if (count > table.capacity()) {
+        table.reserve(count);
+        advise_huge_pages(table.data() + table.size(), (count - table.size()) * sizeof(T));
+    }
+}
 
 // Cells of a quarter unit: far wider than EPSILON, so a lookup touches one cell in most
 // cases and at most two per axis. The shift keeps cell borders off the editor grid, where
@@ -115,10 +126,10 @@ std::optional<std::size_t> PositionMap::find(const Vector3D& position) const {
 }
 
 void PositionMap::reserve(std::size_t entries) {
-    entries_.reserve(entries_.size() + entries);
+    reserve_on_huge_pages(entries_, entries_.size() + entries);
     // Most positions of a level are shared by several entries.
     const std::size_t keys = entries / 8 + 16;
-    keys_.reserve(keys_.size() + keys);
+    reserve_on_huge_pages(keys_, keys_.size() + keys);
     if (cells_.size() < 2 * keys) {
         grow(std::bit_ceil(2 * keys));
     }
@@ -126,7 +137,10 @@ void PositionMap::reserve(std::size_t entries) {
 
 void PositionMap::grow(std::size_t cells) {
     std::vector<Cell> old = std::move(cells_);
-    cells_.assign(std::max<std::size_t>(cells, 1024), Cell{});
+    const std::size_t count = std::max<std::size_t>(cells, 1024);
+    cells_ = std::vector<Cell>();
+    reserve_on_huge_pages(cells_, count);
+    cells_.assign(count, Cell{});
     for (const Cell& cell : old) {
         if (cell.head != NONE) {
             cells_[slot_of(cell.index)] = cell;

@@ -56,6 +56,15 @@ void reserve_heap(std::size_t bytes) noexcept {
     std::free(block);
 }
 
+void advise_huge_pages(const void* data, std::size_t bytes) noexcept {
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
+    if (data != nullptr && last > first) {
+        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
 } // namespace brushcast
 
 #else
@@ -63,6 +72,8 @@ void reserve_heap(std::size_t bytes) noexcept {
 namespace brushcast {
 
 void reserve_heap(std::size_t /*bytes*/) noexcept {}
+
+void advise_huge_pages(const void* /*data*/, std::size_t /*bytes*/) noexcept {}
 
 } // namespace brushcast
 

@@ -16,4 +16,9 @@ namespace brushcast {
 // before the scene is built.
 void reserve_heap(std::size_t bytes) noexcept;
 
+// Asks for huge pages under the whole 2 MiB pages of a block that is not touched yet (a
+// large table just reserved): blocks of that size come straight from the system, outside
+// the heap's reserve. Does nothing where reserve_heap does nothing.
+void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
+
 } // namespace brushcast

@@ -1,5 +1,6 @@
 #include "platform/memory.hpp"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -22,6 +23,19 @@ TEST(ReserveHeap, AllocationsKeepWorkingAfterwards) {
         for (const int value : *blocks[static_cast<std::size_t>(i)]) {
             ASSERT_EQ(value, i);
         }
+    }
+}
+
+TEST(ReserveHeap, AdvisedTablesHoldWhatIsWritten) {
+    std::vector<std::uint64_t> table;
+    table.reserve(std::size_t{1} << 20);
+    advise_huge_pages(table.data(), table.capacity() * sizeof(std::uint64_t));
+    advise_huge_pages(nullptr, 0);
+    for (std::uint64_t i = 0; i < (std::uint64_t{1} << 20); ++i) {
+        table.push_back(i * 2654435761U);
+    }
+    for (std::size_t i = 0; i < table.size(); i += 4099) {
+        ASSERT_EQ(table[i], i * 2654435761U);
     }
 }
 
