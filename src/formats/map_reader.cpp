@@ -189,10 +189,10 @@ MapReader::Brush::Brush(std::vector<std::unique_ptr<BaseFace>> faces, EntityText
     : BaseBrush(std::move(faces)), text_(std::move(text)), begin_(begin), size_(size) {}
 
 std::string MapReader::Brush::raw() const {
-    const std::string_view body_ = body();
+    const std::string_view lines = body();
     std::string text;
-    text.reserve(2 + body_.size());
-    return text.append("{\n").append(body_);
+    text.reserve(2 + lines.size());
+    return text.append("{\n").append(lines);
 }
 
 MapReader::Entity::Entity(std::string classname_, Properties properties_,

@@ -47,8 +47,7 @@ std::optional<std::size_t> first_plane_outside(const Vector3D& point,
 } // namespace
 
 bool is_vertex_outside_planes(const Vector3D& vertex, std::span<const Plane> planes) {
-    return std::any_of(planes.begin(), planes.end(),
-                       [&](const Plane& plane) { return plane.point_relation(vertex) > 0; });
+    return first_plane_outside(vertex, planes).has_value();
 }
 
 std::vector<FaceCorners> faces_from_planes(std::span<const Plane> planes) {
