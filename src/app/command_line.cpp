@@ -54,6 +54,8 @@ const std::vector<OptionDef> OPTION_TABLE{
     {Role::Store, "", "--offset", &Args::offset, "x y z", QC, "X Y Z offset to apply to the model"},
     {Role::Store, "", "--rotate", &Args::rotate, "0.0", QC,
      "rotate the model by this many degrees"},
+    {Role::Store, "", "--fit-limits", &Args::fit_limits, "", QC,
+     "split models into body parts that fit the stock GoldSrc compiler and engine"},
     {Role::Store, "", "--renamechrome", &Args::renamechrome, "", MISC,
      "rename chrome textures (disables chrome)"},
 };

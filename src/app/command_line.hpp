@@ -33,6 +33,7 @@ struct Args {
     std::optional<double> gamma = 1.8;
     std::optional<std::array<std::string, 3>> offset;
     std::optional<double> rotate;
+    bool fit_limits = false;
     bool renamechrome = false;
 };
 

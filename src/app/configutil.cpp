@@ -247,9 +247,11 @@ void ConfigUtil::settle_run_options() {
                  configini_.get_boolean(section, "autoexit").value_or(false);
 }
 
-// The .qc options: command line only.
+// The .qc options: command line only, but for fit limits, which the game section may set.
 void ConfigUtil::settle_qc() {
     Settings& s = settings_;
+    s.fit_limits =
+        args_.fit_limits || configini_.get_boolean(s.game_config, "fit limits").value_or(false);
     s.qc_outputname = given(args_.outputname) ? argument_text(*args_.outputname) : "";
     s.qc_scale = non_zero(args_.scale).value_or(DEFAULT_SCALE);
     s.qc_gamma = non_zero(args_.gamma).value_or(DEFAULT_GAMMA);

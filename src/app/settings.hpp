@@ -31,6 +31,8 @@ struct Settings {
     std::string qc_offset{"0 0 0"};
     double qc_rotate = 270.0;
     bool renamechrome = false;
+    // Write a model that is too large for the stock GoldSrc compiler as several body parts.
+    bool fit_limits = false;
 
     // Keys "game" and "mod" of the selected game section ("" when absent); mod_path is
     // derived from them.

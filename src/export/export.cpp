@@ -2,6 +2,7 @@
 
 #include "app/logutil.hpp"
 #include "export/assembly.hpp"
+#include "export/body_parts.hpp"
 #include "export/compile.hpp"
 #include "export/qc_writer.hpp"
 #include "export/smd_writer.hpp"
@@ -14,6 +15,7 @@
 #include <climits>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace brushcast {
@@ -83,6 +85,27 @@ void log_prepared(const ModelMap& models, std::size_t to_write, const std::strin
     }
 }
 
+// Every model's body parts, their names checked before any file of the run is written.
+std::vector<BodyLayout> lay_out_bodies(std::span<const RawModel* const> models,
+                                       const BaseReader& reader, const Settings& settings) {
+    std::vector<BodyLayout> layouts;
+    layouts.reserve(models.size());
+    for (const RawModel* model : models) {
+        layouts.push_back(lay_out_body(*model, settings, reader.kind(), settings.fit_limits));
+    }
+    check_part_names(models, layouts);
+    return layouts;
+}
+
+void write_model(const RawModel& model, const BodyLayout& layout, const fs::path& outputdir,
+                 const BaseReader& reader, const Settings& settings) {
+    report_stock_limits(model, layout, settings.fit_limits);
+    for (const BodyPart& part : layout.parts) {
+        write_smd(part.name, part.polygons, outputdir, reader);
+    }
+    write_qc(model, outputdir, settings, layout.parts.size());
+}
+
 } // namespace
 
 void rename_chrome(ModelMap& models, const fs::path& outputdir) {
@@ -118,17 +141,19 @@ int process_models(const std::string& filename, const fs::path& outputdir, BaseR
         logger.info("No props found in " + filename);
         return 1;
     }
-    const auto to_write = static_cast<std::size_t>(std::count_if(
-        models.begin(), models.end(), [](const RawModel& m) { return !m.polygons.empty(); }));
-    log_prepared(models, to_write, filename);
+    std::vector<const RawModel*> to_write;
+    for (const RawModel& model : models) {
+        if (!model.polygons.empty()) {
+            to_write.push_back(&model);
+        }
+    }
+    log_prepared(models, to_write.size(), filename);
+    const std::vector<BodyLayout> layouts = lay_out_bodies(to_write, reader, settings);
     int total = 0;
     std::vector<std::string> failed;
-    for (const RawModel& model : models) {
-        if (model.polygons.empty()) {
-            continue;
-        }
-        write_smd(model, outputdir, reader);
-        write_qc(model, outputdir, settings);
+    for (std::size_t i = 0; i < to_write.size(); ++i) {
+        const RawModel& model = *to_write[i];
+        write_model(model, layouts[i], outputdir, reader, settings);
         const long long result =
             settings.autocompile ? compile(model, outputdir, reader, settings) : 0;
         if (result != 0) {

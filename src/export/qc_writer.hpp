@@ -4,15 +4,19 @@
 #include "app/settings.hpp"
 #include "export/raw_model.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
 namespace brushcast {
 
-// The whole text of the model's .qc.
-[[nodiscard]] std::string qc_text(const RawModel& model, const Settings& settings);
+// The offset of the "$origin" line: an ORIGIN brush's centre wins over the --offset text.
+[[nodiscard]] std::string qc_origin_offset(const RawModel& model, const Settings& settings);
+// The whole text of the model's .qc, with one "$body" line per body part.
+[[nodiscard]] std::string qc_text(const RawModel& model, const Settings& settings,
+                                  std::size_t body_parts = 1);
 // Writes "{outname}.qc" in outputdir.
 void write_qc(const RawModel& model, const std::filesystem::path& outputdir,
-              const Settings& settings);
+              const Settings& settings, std::size_t body_parts = 1);
 
 } // namespace brushcast

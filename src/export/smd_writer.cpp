@@ -205,21 +205,26 @@ void put_polygon(SmdText& text, VertexLines& lines, const Polygon& polygon) {
 
 } // namespace
 
-void write_smd(const RawModel& model, const std::filesystem::path& outputdir,
-               const BaseReader& reader) {
-    const std::filesystem::path path = outputdir / to_path(model.outname + ".smd");
+void write_smd(std::string_view name, std::span<Polygon* const> polygons,
+               const std::filesystem::path& outputdir, const BaseReader& reader) {
+    const std::filesystem::path path = outputdir / to_path(std::string(name) + ".smd");
     TextFile file(path);
     logger.info("Writing to " + to_native(path));
     SmdText text(file);
     VertexLines lines(reader.kind() == ReaderKind::Obj);
     text.append(SMD_HEADER);
-    for (const Polygon* polygon : model.polygons) {
+    for (const Polygon* polygon : polygons) {
         put_polygon(text, lines, *polygon);
     }
     text.append("end\n");
     text.flush();
     file.close();
     logger.info("Successfully written to " + to_native(path));
+}
+
+void write_smd(const RawModel& model, const std::filesystem::path& outputdir,
+               const BaseReader& reader) {
+    write_smd(model.outname, model.polygons, outputdir, reader);
 }
 
 } // namespace brushcast

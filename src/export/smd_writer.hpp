@@ -6,11 +6,16 @@
 #include "formats/base_classes.hpp"
 
 #include <filesystem>
+#include <span>
+#include <string_view>
 
 namespace brushcast {
 
-// Writes "{outname}.smd" in outputdir. The reader only tells whether positions and normals
-// come from an .obj file (written in the order x, -z, y).
+// Writes "{name}.smd" in outputdir with the polygons in their order. The reader only tells
+// whether positions and normals come from an .obj file (written in the order x, -z, y).
+void write_smd(std::string_view name, std::span<Polygon* const> polygons,
+               const std::filesystem::path& outputdir, const BaseReader& reader);
+// Writes "{outname}.smd" in outputdir with all the model's polygons.
 void write_smd(const RawModel& model, const std::filesystem::path& outputdir,
                const BaseReader& reader);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 #include <vector>
@@ -100,6 +101,17 @@ std::string path_suffix(const std::filesystem::path& path) {
     const std::string name = last_component(path);
     const auto dot = suffix_dot(name);
     return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::filesystem::path::string_type name_key(const std::filesystem::path& path) {
+    std::filesystem::path::string_type key = path.native();
+#ifdef _WIN32
+    std::replace(key.begin(), key.end(), L'/', L'\\');
+    if (!key.empty()) {
+        CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
+    }
+#endif
+    return key;
 }
 
 std::string path_stem(const std::filesystem::path& path) {

@@ -17,6 +17,10 @@ namespace brushcast {
 // components on Windows.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 
+// The path as the platform's file system compares names: case-blind, with "\\" and "/" alike,
+// on Windows; unchanged elsewhere. Two paths name the same file when their keys are equal.
+[[nodiscard]] std::filesystem::path::string_type name_key(const std::filesystem::path& path);
+
 // The folder that holds the running executable (config.ini and logs/ live there).
 [[nodiscard]] std::filesystem::path executable_dir();
 

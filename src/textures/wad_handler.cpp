@@ -9,10 +9,6 @@
 #include <algorithm>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace brushcast {
 
 namespace {
@@ -35,24 +31,9 @@ bool in_list(const std::array<std::string_view, N>& list, std::string_view name)
                        [&](std::string_view entry) { return lowers_to(name, entry); });
 }
 
-#ifdef _WIN32
-std::wstring path_key(const std::filesystem::path& path) {
-    std::wstring key = path.native();
-    std::replace(key.begin(), key.end(), L'/', L'\\');
-    if (!key.empty()) {
-        CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
-    }
-    return key;
-}
-#endif
-
 // Paths compare as the platform compares them: without regard to case on Windows.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-#ifdef _WIN32
-    return path_key(a) == path_key(b);
-#else
-    return a == b;
-#endif
+    return name_key(a) == name_key(b);
 }
 
 bool has_wad_extension(const std::filesystem::path& entry) {

@@ -217,6 +217,8 @@ TEST(CommandLine, HelpListsEverySectionInOrder) {
         "  --gamma 1.8           darken/brighten textures (default 1.8)\n",
         "  --offset x y z        X Y Z offset to apply to the model\n",
         "  --rotate 0.0          rotate the model by this many degrees\n",
+        "  --fit-limits          split models into body parts that fit the stock\n"
+        "                        GoldSrc compiler and engine\n",
         "\nmisc options:\n",
         "  --renamechrome        rename chrome textures (disables chrome)\n",
     };

@@ -54,6 +54,7 @@ TEST_F(ConfigUtilTest, MissingConfigIniIsCreatedAndUsed) {
     EXPECT_EQ(s.timeout, 60.0);
     EXPECT_FALSE(s.autoexit);
     EXPECT_FALSE(s.renamechrome);
+    EXPECT_FALSE(s.fit_limits);
     EXPECT_TRUE(s.wad_list.empty());
     EXPECT_FALSE(s.input);
     EXPECT_EQ(s.qc_offset, "0 0 0");
@@ -204,6 +205,18 @@ TEST_F(ConfigUtilTest, SettlesEverySettingWithItsPrecedence) {
          "",
          {"--renamechrome"},
          [](const Settings& s) { EXPECT_TRUE(s.renamechrome); }},
+        {"fit limits key of the game section",
+         "[default]\ngame config = mine\n[mine]\nfit limits = yes\n",
+         {},
+         [](const Settings& s) { EXPECT_TRUE(s.fit_limits); }},
+        {"fit limits key inherited from the defaults",
+         "[default]\nfit limits = on\n",
+         {},
+         [](const Settings& s) { EXPECT_TRUE(s.fit_limits); }},
+        {"--fit-limits wins over the key",
+         "[default]\nfit limits = no\n",
+         {"--fit-limits"},
+         [](const Settings& s) { EXPECT_TRUE(s.fit_limits); }},
         {"force switches",
          "",
          {"--forcejmf", "-c"},

@@ -1,0 +1,316 @@
+#include "export/body_parts.hpp"
+
+#include "app/logutil.hpp"
+#include "export/qc_writer.hpp"
+#include "platform/errors.hpp"
+#include "platform/paths.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+namespace brushcast {
+
+namespace {
+
+const Logger logger{"export"};
+
+constexpr std::string_view STOCK = "the stock GoldSrc compiler and engine";
+constexpr std::string_view OWN_MODELS = "split it into own func_brushcast models";
+
+[[nodiscard]] bool fits(const PartSizes& sizes, const PartSizes& limits) noexcept {
+    return sizes.triangles <= limits.triangles && sizes.positions <= limits.positions &&
+           sizes.normals <= limits.normals;
+}
+
+// The fewest parts that the sizes could fit in.
+[[nodiscard]] std::size_t parts_needed(const PartSizes& sizes, const PartSizes& limits) noexcept {
+    const auto needed = [](std::size_t count, std::size_t limit) {
+        return (count + limit - 1) / limit;
+    };
+    return std::max({std::size_t{1}, needed(sizes.triangles, limits.triangles),
+                     needed(sizes.positions, limits.positions),
+                     needed(sizes.normals, limits.normals)});
+}
+
+// The largest share of a limit that the sizes take.
+[[nodiscard]] double fill(const PartSizes& sizes, const PartSizes& limits) noexcept {
+    const auto share = [](std::size_t count, std::size_t limit) {
+        return static_cast<double>(count) / static_cast<double>(limit);
+    };
+    return std::max({share(sizes.triangles, limits.triangles),
+                     share(sizes.positions, limits.positions),
+                     share(sizes.normals, limits.normals)});
+}
+
+// Splits a model's triangles into spatially compact parts within the limits. A range meant
+// for k parts is cut across the longest extent of its triangle centres so that each side
+// holds its share of the triangles (k/2 parts' worth), and each side in turn, down to single
+// parts; a part that is still over a limit is cut again the same way. Shared corners along
+// the cuts make parts larger than their share, so a few part counts are tried, from the
+// fewest the whole model needs, and the one that ends with the fewest parts is kept. Ties
+// at a cut are broken by the triangles' order, so the parts do not depend on how the
+// selection proceeds: the same model always gives the same parts.
+class PartSplitter {
+public:
+    struct Range {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        PartSizes sizes;
+    };
+
+    PartSplitter(std::span<Polygon* const> polygons, const CornerIds& ids, const PartSizes& limits)
+        : ids_(ids), limits_(limits), position_seen_(ids.sizes.positions, 0),
+          normal_seen_(ids.sizes.normals, 0) {
+        items_.reserve(polygons.size());
+        for (const Polygon* polygon : polygons) {
+            const Vector3D& a = polygon->vertices[0]->v;
+            const Vector3D& b = polygon->vertices[1]->v;
+            const Vector3D& c = polygon->vertices[2]->v;
+            items_.push_back(
+                {{static_cast<float>(a.x + b.x + c.x), static_cast<float>(a.y + b.y + c.y),
+                  static_cast<float>(a.z + b.z + c.z)},
+                 static_cast<std::uint32_t>(items_.size())});
+        }
+    }
+
+    // The parts in order, and in `order` the model's triangle indices, each part's range in
+    // the model's order.
+    [[nodiscard]] std::vector<Range> split(std::vector<std::uint32_t>& order) {
+        std::vector<Range> best;
+        std::size_t parts = parts_needed(ids_.sizes, limits_);
+        for (std::size_t attempt = 0; attempt < ATTEMPTS; ++attempt) {
+            std::vector<Range> ranges;
+            double worst = 0.0;
+            cut(0, items_.size(), parts, ranges, worst);
+            if (best.empty() || ranges.size() < best.size()) {
+                best = std::move(ranges);
+                keep_order(order);
+            }
+            if (worst <= 1.0) {
+                break; // every planned part fit: more parts can only do worse
+            }
+            parts = std::max(
+                parts + 1, static_cast<std::size_t>(std::ceil(static_cast<double>(parts) * worst)));
+        }
+        for (const Range& part : best) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(part.begin),
+                      order.begin() + static_cast<std::ptrdiff_t>(part.end));
+        }
+        return best;
+    }
+
+private:
+    struct Item {
+        std::array<float, 3> centre; // three times the triangle's centre
+        std::uint32_t index;
+    };
+    static constexpr std::size_t ATTEMPTS = 3;
+
+    // Cuts the range into `parts` parts, then any that does not fit on; `worst` gets the
+    // largest fill of a planned part.
+    void cut(std::size_t begin, std::size_t end, std::size_t parts, std::vector<Range>& out,
+             double& worst) {
+        const std::size_t count = end - begin;
+        if (parts <= 1 || count < 2) {
+            const PartSizes sizes = measure(begin, end);
+            worst = std::max(worst, fill(sizes, limits_));
+            if (fits(sizes, limits_) || count < 2) {
+                out.push_back({begin, end, sizes});
+            } else {
+                double ignored = 0.0;
+                cut(begin, end, parts_needed(sizes, limits_), out, ignored);
+            }
+            return;
+        }
+        const std::size_t left = std::clamp(count * (parts / 2) / parts, std::size_t{1}, count - 1);
+        select(begin, begin + left, end, longest_axis(begin, end));
+        cut(begin, begin + left, parts / 2, out, worst);
+        cut(begin + left, end, parts - parts / 2, out, worst);
+    }
+
+    // Puts the items of the range that come first along the axis before `middle`.
+    void select(std::size_t begin, std::size_t middle, std::size_t end, std::size_t axis) {
+        const auto first = items_.begin();
+        std::nth_element(
+            first + static_cast<std::ptrdiff_t>(begin), first + static_cast<std::ptrdiff_t>(middle),
+            first + static_cast<std::ptrdiff_t>(end), [axis](const Item& a, const Item& b) {
+                return a.centre[axis] < b.centre[axis] ||
+                       (a.centre[axis] == b.centre[axis] && a.index < b.index);
+            });
+    }
+
+    // Counts each position and normal id of the range once, by stamping the ids it meets.
+    PartSizes measure(std::size_t begin, std::size_t end) {
+        ++stamp_;
+        PartSizes sizes{end - begin, 0, 0};
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::size_t corner = 3 * std::size_t{items_[i].index};
+            for (std::size_t c = corner; c < corner + 3; ++c) {
+                sizes.positions += stamp(position_seen_[ids_.positions[c]]);
+                sizes.normals += stamp(normal_seen_[ids_.normals[c]]);
+            }
+        }
+        return sizes;
+    }
+    std::size_t stamp(std::uint32_t& seen) const noexcept {
+        if (seen == stamp_) {
+            return 0;
+        }
+        seen = stamp_;
+        return 1;
+    }
+
+    [[nodiscard]] std::size_t longest_axis(std::size_t begin, std::size_t end) const {
+        std::array<float, 3> lo = items_[begin].centre;
+        std::array<float, 3> hi = lo;
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            for (std::size_t axis = 0; axis < 3; ++axis) {
+                lo[axis] = std::min(lo[axis], items_[i].centre[axis]);
+                hi[axis] = std::max(hi[axis], items_[i].centre[axis]);
+            }
+        }
+        std::size_t longest = 0;
+        for (std::size_t axis = 1; axis < 3; ++axis) {
+            if (hi[axis] - lo[axis] > hi[longest] - lo[longest]) {
+                longest = axis;
+            }
+        }
+        return longest;
+    }
+
+    void keep_order(std::vector<std::uint32_t>& order) const {
+        order.resize(items_.size());
+        std::transform(items_.begin(), items_.end(), order.begin(),
+                       [](const Item& item) { return item.index; });
+    }
+
+    const CornerIds& ids_;
+    PartSizes limits_;
+    std::vector<Item> items_;
+    std::vector<std::uint32_t> position_seen_;
+    std::vector<std::uint32_t> normal_seen_;
+    std::uint32_t stamp_ = 0;
+};
+
+BodyLayout split_layout(const RawModel& model, const CornerIds& ids) {
+    PartSplitter splitter(model.polygons, ids, FIT_PART_LIMITS);
+    std::vector<std::uint32_t> order;
+    const std::vector<PartSplitter::Range> ranges = splitter.split(order);
+    BodyLayout layout;
+    layout.textures = ids.textures;
+    layout.storage.reserve(model.polygons.size());
+    for (const std::uint32_t index : order) {
+        layout.storage.push_back(model.polygons[index]);
+    }
+    const std::span<Polygon* const> all(layout.storage);
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const PartSplitter::Range& range = ranges[k];
+        layout.parts.push_back({body_part_name(model.outname, k + 1),
+                                all.subspan(range.begin, range.end - range.begin), range.sizes});
+    }
+    return layout;
+}
+
+void warn_part(const RawModel& model, const BodyLayout& layout, const BodyPart& part,
+               bool fitting) {
+    const std::string where =
+        layout.parts.size() == 1 ? "in one body part" : "in body part " + part.name;
+    const std::string advice =
+        fitting ? std::string(OWN_MODELS)
+                : "convert with --fit-limits to write it as several body parts, or " +
+                      std::string(OWN_MODELS);
+    const auto warn = [&](std::string_view prefix, std::size_t count, std::string_view measure,
+                          std::string_view verb, std::size_t limit) {
+        logger.warning("Model " + model.outname + ": " + std::string(prefix) +
+                       std::to_string(count) + " " + std::string(measure) + " " + where + " " +
+                       std::string(verb) + " the limit of " + std::to_string(limit) +
+                       " per body part of " + std::string(STOCK) + "; " + advice);
+    };
+    const PartSizes& limit = STOCK_PART_LIMITS;
+    if (part.sizes.positions > limit.positions) {
+        warn("", part.sizes.positions, "vertex positions", "exceed", limit.positions);
+    }
+    if (part.sizes.normals > limit.normals) {
+        // Counted exactly; the compiler merges normals of a texture less than 2 degrees apart.
+        warn("up to ", part.sizes.normals, "normals", "may exceed", limit.normals);
+    }
+    if (part.sizes.triangles > limit.triangles) {
+        warn("", part.sizes.triangles, "triangles", "exceed", limit.triangles);
+    }
+}
+
+void warn_model(const RawModel& model, std::size_t count, std::string_view measure,
+                std::size_t limit) {
+    logger.warning("Model " + model.outname + ": " + std::to_string(count) + " " +
+                   std::string(measure) + " exceed the limit of " + std::to_string(limit) +
+                   " per model of " + std::string(STOCK) + "; it is written anyway; " +
+                   std::string(OWN_MODELS));
+}
+
+std::string part_text(const RawModel& model, const BodyLayout& layout, std::size_t k) {
+    if (k == 0) {
+        return "model " + model.outname;
+    }
+    return "body part " + layout.parts[k].name + " of model " + model.outname;
+}
+
+} // namespace
+
+std::string body_part_name(const std::string& outname, std::size_t k) {
+    return k <= 1 ? outname : outname + "_part" + std::to_string(k);
+}
+
+BodyLayout lay_out_body(const RawModel& model, const Settings& settings, ReaderKind reader_kind,
+                        bool fit) {
+    const CompilerView view(qc_origin_offset(model, settings), model.scale, model.rotation,
+                            reader_kind == ReaderKind::Obj);
+    const CornerIds ids = count_corners(model.polygons, view, fit);
+    if (fit && !fits(ids.sizes, FIT_PART_LIMITS)) {
+        return split_layout(model, ids);
+    }
+    BodyLayout layout;
+    layout.textures = ids.textures;
+    layout.parts.push_back({model.outname, model.polygons, ids.sizes});
+    return layout;
+}
+
+void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool fitting) {
+    for (const BodyPart& part : layout.parts) {
+        warn_part(model, layout, part, fitting);
+    }
+    if (layout.parts.size() > STOCK_MAX_BODY_PARTS) {
+        warn_model(model, layout.parts.size(), "body parts", STOCK_MAX_BODY_PARTS);
+    }
+    if (layout.textures > STOCK_MAX_TEXTURES) {
+        warn_model(model, layout.textures, "textures", STOCK_MAX_TEXTURES);
+    }
+}
+
+void check_part_names(std::span<const RawModel* const> models,
+                      std::span<const BodyLayout> layouts) {
+    struct Owner {
+        std::size_t model;
+        std::size_t part;
+    };
+    std::unordered_map<std::filesystem::path::string_type, Owner> owners;
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        for (std::size_t k = 0; k < layouts[m].parts.size(); ++k) {
+            const std::string& name = layouts[m].parts[k].name;
+            const auto [found, added] = owners.try_emplace(name_key(to_path(name)), Owner{m, k});
+            const Owner other = found->second;
+            if (added || (k == 0 && other.part == 0)) {
+                continue;
+            }
+            throw Error("Cannot write the body parts: " +
+                        part_text(*models[other.model], layouts[other.model], other.part) +
+                        " and " + part_text(*models[m], layouts[m], k) +
+                        " would both be written as " + name +
+                        ".smd; give one of the models another name");
+        }
+    }
+}
+
+} // namespace brushcast

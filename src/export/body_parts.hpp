@@ -1,0 +1,54 @@
+#pragma once
+// How a model is written: as one body part, or, when it is too large for the stock GoldSrc
+// compiler and engine and fitting is asked for, as several spatially compact body parts that
+// each fit. Also the warnings of a model over a stock limit, and the check that no part's
+// file takes the name of another model's.
+
+#include "app/settings.hpp"
+#include "export/raw_model.hpp"
+#include "export/stock_counts.hpp"
+#include "formats/base_classes.hpp"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace brushcast {
+
+// What a part made by fitting may hold: below the stock limits by a margin that the
+// compiler's float rounding cannot eat.
+inline constexpr PartSizes FIT_PART_LIMITS{20000, 2000, 2000};
+
+// "{outname}" for the first part, "{outname}_part{k}" for part k from 2 on.
+[[nodiscard]] std::string body_part_name(const std::string& outname, std::size_t k);
+
+struct BodyPart {
+    std::string name; // the .smd file's stem
+    std::span<Polygon* const> polygons;
+    PartSizes sizes;
+};
+
+// The body parts of one model, in writing order. A single part views the model's own
+// polygon list; split parts view `storage` (moving the layout keeps both in place).
+struct BodyLayout {
+    std::vector<BodyPart> parts;
+    std::size_t textures = 0; // distinct texture names of the whole model
+    std::vector<Polygon*> storage;
+};
+
+// The model's body parts: one part, unless `fit` is on and the whole model is over a
+// per-part limit; then parts within FIT_PART_LIMITS, formed by splitting the triangles at
+// the median of their centres along the longest axis until each part fits. The same model
+// gives the same parts; each part keeps the model's order of its triangles.
+[[nodiscard]] BodyLayout lay_out_body(const RawModel& model, const Settings& settings,
+                                      ReaderKind reader_kind, bool fit);
+
+// Logs a WARNING for each stock limit that the model's layout is over.
+void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool fitting);
+
+// Throws when a body part's file name (from the second part on) is the name of another
+// model's file, as the file system compares names. `layouts` runs parallel to `models`.
+void check_part_names(std::span<const RawModel* const> models, std::span<const BodyLayout> layouts);
+
+} // namespace brushcast

@@ -1,0 +1,234 @@
+#include "export/stock_counts.hpp"
+
+#include "platform/text.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace brushcast {
+
+namespace {
+
+// The exact error of a product: a * b == product + error (Dekker's split, so that it needs
+// no fused multiply-add from the platform).
+double product_error(double a, double b, double product) noexcept {
+    constexpr double SPLIT = 134217729.0; // 2^27 + 1
+    const auto split = [](double x) {
+        const double scaled = SPLIT * x;
+        const double high = scaled - (scaled - x);
+        return std::pair{high, x - high};
+    };
+    const auto [a_high, a_low] = split(a);
+    const auto [b_high, b_low] = split(b);
+    return ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
+}
+
+// (int)(x * 100) / 100.0 stored back into a float; a negative zero compares equal to zero,
+// so it becomes zero.
+float truncate_to_hundredths(float x) noexcept {
+    const float hundredths = x * 100.0F;
+    return static_cast<float>(std::trunc(static_cast<double>(hundredths)) / 100.0) + 0.0F;
+}
+
+std::uint64_t mix(std::uint64_t h) noexcept {
+    h ^= h >> 30U;
+    h *= 0xBF58476D1CE4E5B9U;
+    h ^= h >> 27U;
+    h *= 0x94D049BB133111EBU;
+    return h ^ (h >> 31U);
+}
+
+using PositionKey = std::array<std::uint32_t, 3>;
+
+struct NormalKey {
+    std::array<std::uint64_t, 3> normal;
+    std::uint32_t texture;
+    bool operator==(const NormalKey&) const = default;
+};
+
+std::uint64_t hash_of(const PositionKey& key) noexcept {
+    return mix((std::uint64_t{key[0]} << 32U | key[1]) ^ mix(key[2]));
+}
+
+std::uint64_t hash_of(const NormalKey& key) noexcept {
+    return mix(key.normal[0] ^ mix(key.normal[1] ^ mix(key.normal[2] ^ key.texture)));
+}
+
+PositionKey position_key(const std::array<float, 3>& position) noexcept {
+    return {std::bit_cast<std::uint32_t>(position[0]), std::bit_cast<std::uint32_t>(position[1]),
+            std::bit_cast<std::uint32_t>(position[2])};
+}
+
+// Exact components; a zero's sign does not make another normal.
+NormalKey normal_key(std::uint32_t texture, const Vector3D& n) noexcept {
+    return {{std::bit_cast<std::uint64_t>(n.x + 0.0), std::bit_cast<std::uint64_t>(n.y + 0.0),
+             std::bit_cast<std::uint64_t>(n.z + 0.0)},
+            texture};
+}
+
+// Numbers for keys in the order they are first met, in an open-addressed table that stays
+// at most half full.
+template <class Key> class DenseIds {
+public:
+    explicit DenseIds(std::size_t expected) {
+        rehash(std::bit_ceil(std::max<std::size_t>(2 * expected, MIN_SLOTS)));
+    }
+
+    std::uint32_t id(const Key& key) {
+        if (2 * (keys_.size() + 1) > slots_.size()) {
+            rehash(2 * slots_.size());
+        }
+        for (std::size_t at = hash_of(key) & mask_;; at = (at + 1) & mask_) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) {
+                keys_.push_back(key);
+                slots_[at] = static_cast<std::uint32_t>(keys_.size());
+                return slots_[at] - 1;
+            }
+            if (keys_[slot - 1] == key) {
+                return slot - 1;
+            }
+        }
+    }
+    [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
+
+private:
+    static constexpr std::size_t MIN_SLOTS = 64;
+
+    void rehash(std::size_t slots) {
+        slots_.assign(slots, 0);
+        mask_ = slots - 1;
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            std::size_t at = hash_of(keys_[i]) & mask_;
+            while (slots_[at] != 0) {
+                at = (at + 1) & mask_;
+            }
+            slots_[at] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+
+    std::vector<Key> keys_;
+    std::vector<std::uint32_t> slots_; // 0: empty, else id + 1
+    std::size_t mask_ = 0;
+};
+
+// Texture names by number; consecutive polygons mostly share their texture.
+class TextureIds {
+public:
+    std::uint32_t id(const std::string& name) {
+        if (last_ != nullptr && *last_ == name) {
+            return last_id_;
+        }
+        auto found = ids_.find(name);
+        if (found == ids_.end()) {
+            found = ids_.emplace(name, static_cast<std::uint32_t>(ids_.size())).first;
+        }
+        last_ = &found->first;
+        last_id_ = found->second;
+        return last_id_;
+    }
+    [[nodiscard]] std::size_t size() const noexcept { return ids_.size(); }
+
+private:
+    std::map<std::string, std::uint32_t, std::less<>> ids_;
+    const std::string* last_ = nullptr;
+    std::uint32_t last_id_ = 0;
+};
+
+// The ids of recent corners: the polygons of a face share their vertex records.
+class RecentCorners {
+public:
+    struct Slot {
+        const Vertex* vertex = nullptr;
+        std::uint32_t texture = 0;
+        std::uint32_t position = 0;
+        std::uint32_t normal = 0;
+    };
+    Slot& slot(const Vertex* vertex) noexcept {
+        return slots_[(std::bit_cast<std::uintptr_t>(vertex) >> 4U) % slots_.size()];
+    }
+
+private:
+    std::array<Slot, 64> slots_{};
+};
+
+} // namespace
+
+float six_decimal_float(double value) noexcept {
+    // Beyond this a double has no sixth decimal to round.
+    if (!(std::fabs(value) < 1e9)) {
+        return static_cast<float>(value);
+    }
+    const double product = value * 1e6;
+    double units = std::nearbyint(product);
+    // The product was rounded: its exact value settles a half that the rounding crossed.
+    const double rest = (product - units) + product_error(value, 1e6, product);
+    if (rest > 0.5) {
+        units += 1.0;
+    } else if (rest < -0.5) {
+        units -= 1.0;
+    }
+    return static_cast<float>(units / 1e6);
+}
+
+CompilerView::CompilerView(std::string_view offset_text, double scale, double rotation,
+                           bool obj_axes)
+    : scale_(static_cast<float>(scale)), obj_axes_(obj_axes) {
+    // The compiler reads each value with atof: a text that is no number counts as 0.
+    const auto values = split_whitespace(offset_text);
+    for (std::size_t i = 0; i < offset_.size() && i < values.size(); ++i) {
+        offset_[i] = static_cast<float>(std::strtod(std::string(values[i]).c_str(), nullptr));
+    }
+    const double radians = rotation * DEG2RAD;
+    cos_ = static_cast<float>(std::cos(radians));
+    sin_ = static_cast<float>(std::sin(radians));
+}
+
+std::array<float, 3> CompilerView::position(const Vector3D& v) const noexcept {
+    const double written_y = obj_axes_ ? -v.z : v.y;
+    const double written_z = obj_axes_ ? v.y : v.z;
+    const float x = (six_decimal_float(v.x) - offset_[0]) * scale_;
+    const float y = (six_decimal_float(written_y) - offset_[1]) * scale_;
+    const float z = (six_decimal_float(written_z) - offset_[2]) * scale_;
+    const float turned_x = x * cos_ - y * sin_;
+    const float turned_y = x * sin_ + y * cos_;
+    return {truncate_to_hundredths(turned_x), truncate_to_hundredths(turned_y),
+            truncate_to_hundredths(z)};
+}
+
+CornerIds count_corners(std::span<Polygon* const> polygons, const CompilerView& view,
+                        bool keep_ids) {
+    CornerIds ids;
+    DenseIds<PositionKey> positions(polygons.size());
+    DenseIds<NormalKey> normals(polygons.size());
+    TextureIds textures;
+    RecentCorners recent;
+    if (keep_ids) {
+        ids.positions.reserve(3 * polygons.size());
+        ids.normals.reserve(3 * polygons.size());
+    }
+    for (const Polygon* polygon : polygons) {
+        const std::uint32_t texture = textures.id(polygon->texture);
+        for (const Vertex* vertex : polygon->vertices) {
+            RecentCorners::Slot& slot = recent.slot(vertex);
+            if (slot.vertex != vertex || slot.texture != texture) {
+                slot = {vertex, texture, positions.id(position_key(view.position(vertex->v))),
+                        normals.id(normal_key(texture, vertex->n))};
+            }
+            if (keep_ids) {
+                ids.positions.push_back(slot.position);
+                ids.normals.push_back(slot.normal);
+            }
+        }
+    }
+    ids.sizes = {polygons.size(), positions.size(), normals.size()};
+    ids.textures = textures.size();
+    return ids;
+}
+
+} // namespace brushcast

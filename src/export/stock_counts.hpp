@@ -1,0 +1,69 @@
+#pragma once
+// What the Half-Life SDK's model compiler counts in a body part (one .smd of a model): its
+// distinct vertex positions as the compiler rounds them, its normals and its triangles. The
+// stock compiler and engine hold a body part to fixed sizes; these counts say whether a
+// model fits before the compiler is run.
+
+#include "export/raw_model.hpp"
+#include "geometry/geoutil.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace brushcast {
+
+// Sizes of one body part.
+struct PartSizes {
+    std::size_t triangles = 0;
+    std::size_t positions = 0; // distinct positions after the compiler's rounding
+    std::size_t normals = 0;   // distinct (texture, normal) pairs: never below the compiler's count
+};
+
+// The limits of the stock GoldSrc compiler and engine: per body part ...
+inline constexpr PartSizes STOCK_PART_LIMITS{20000, 2048, 2048};
+// ... and per model.
+inline constexpr std::size_t STOCK_MAX_BODY_PARTS = 32;
+inline constexpr std::size_t STOCK_MAX_TEXTURES = 100;
+
+// How the compiler sees a written position: read as a float from its six-decimal text,
+// moved by the "$origin" offset, scaled by "$scale", turned about z by the "$origin" rotation
+// and truncated toward zero to two decimals, all in single precision. Two corners are one
+// vertex to the compiler exactly when their results are equal.
+class CompilerView {
+public:
+    // `offset_text` is the offset of the model's "$origin" line; `obj_axes` when positions
+    // are written in the order x, -z, y.
+    CompilerView(std::string_view offset_text, double scale, double rotation, bool obj_axes);
+
+    [[nodiscard]] std::array<float, 3> position(const Vector3D& v) const noexcept;
+
+private:
+    std::array<float, 3> offset_{};
+    float scale_ = 1.0F;
+    float cos_ = 1.0F;
+    float sin_ = 0.0F;
+    bool obj_axes_ = false;
+};
+
+// The float that reading the "%.6f" text of a value gives.
+[[nodiscard]] float six_decimal_float(double value) noexcept;
+
+// The polygons' corners as the compiler keys them, each kind numbered densely in order of
+// first appearance.
+struct CornerIds {
+    std::vector<std::uint32_t> positions; // three per polygon, when kept
+    std::vector<std::uint32_t> normals;   // three per polygon, when kept
+    PartSizes sizes;                      // of all the polygons together
+    std::size_t textures = 0;             // distinct texture names
+};
+
+// Counts the polygons' positions, normals and textures in one pass over their corners
+// (linear: hashed, never scanned). With `keep_ids` the per-corner ids are kept, for splitting.
+[[nodiscard]] CornerIds count_corners(std::span<Polygon* const> polygons, const CompilerView& view,
+                                      bool keep_ids);
+
+} // namespace brushcast
