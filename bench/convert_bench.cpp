@@ -1,10 +1,14 @@
 // Whole-conversion benchmark: generates levels of 10,000, 20,000 and 40,000 brushes (cubes,
 // wedges and cylinders in several textures, all in one model), reads each with MapReader and
 // exports it with process_models into a temporary folder, and prints the time and the peak
-// memory of each run. Each size runs in a child process so that peak memory is its own.
+// memory of each run. Each level is converted as it comes and with --fit-limits, which
+// writes it as many body parts, three times each in turn; the last line of a size gives the
+// ratio of their least CPU times (timings on shared machines vary by tens of percent from
+// run to run). Each run is a child process so that peak memory is its own.
 //
-//   convert_bench            all three sizes
-//   convert_bench 25000      one level of that many brushes
+//   convert_bench            all three sizes, each without and with --fit-limits
+//   convert_bench 25000      one level of that many brushes, without --fit-limits
+//   convert_bench 25000 fit  the same with --fit-limits
 //   convert_bench --level 25000 FOLDER
 //                            writes that level and its textures into FOLDER (for profiling
 //                            the command-line program on it)
@@ -17,6 +21,7 @@
 #include "platform/text.hpp"
 #include "textures/bmp.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -55,7 +60,16 @@ double peak_megabytes() {
 #endif
 }
 
-int run_one(int brushes) {
+std::size_t files_named(const fs::path& folder, const std::string& suffix) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        count += entry.path().extension() == suffix ? 1 : 0;
+    }
+    return count;
+}
+
+// Converts the level once; returns the CPU seconds, or a negative number on failure.
+double run_one(int brushes, bool fit) {
     const fs::path folder =
         fs::temp_directory_path() / ("brushcast_bench_" + std::to_string(brushes));
     fs::remove_all(folder);
@@ -66,6 +80,7 @@ int run_one(int brushes) {
 
     brushcast::Settings settings;
     settings.autocompile = false;
+    settings.fit_limits = fit;
     const auto wall_start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
     brushcast::prepare_heap(map); // as the program does before it reads
@@ -81,26 +96,41 @@ int run_one(int brushes) {
             triangles += brush->all_polygons().size();
         }
     }
-    std::printf("%8d brushes %9zu triangles  read %6.3f s  export %6.3f s  cpu %6.3f s "
-                "(%5.2f us/brush)  wall %6.3f s  peak %7.1f MB  result %d\n",
-                brushes, triangles, cpu_read - cpu_start, cpu_end - cpu_read, cpu_end - cpu_start,
+    std::printf("%8d brushes %9zu triangles %s %3zu parts  read %6.3f s  export %6.3f s  "
+                "cpu %6.3f s (%5.2f us/brush)  wall %6.3f s  peak %7.1f MB  result %d\n",
+                brushes, triangles, fit ? "fit  " : "plain", files_named(folder / "out", ".smd"),
+                cpu_read - cpu_start, cpu_end - cpu_read, cpu_end - cpu_start,
                 1e6 * (cpu_end - cpu_start) / brushes, wall.count(), peak_megabytes(), result);
     std::fflush(stdout);
     fs::remove_all(folder);
-    return result;
+    return result == 0 ? cpu_end - cpu_start : -1.0;
 }
 
-int run_in_child(int brushes) {
+// The CPU seconds of run_one in a child process (where fork exists), negative on failure.
+double run_in_child(int brushes, bool fit) {
 #ifdef __unix__
+    std::fflush(stdout); // or the child prints what is buffered once more
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        return -1.0;
+    }
     const pid_t child = fork();
     if (child == 0) {
-        std::_Exit(run_one(brushes));
+        const double seconds = run_one(brushes, fit);
+        const bool sent = write(pipe_ends[1], &seconds, sizeof seconds) == sizeof seconds;
+        std::_Exit(sent ? 0 : 1);
     }
+    close(pipe_ends[1]);
+    double seconds = -1.0;
+    if (read(pipe_ends[0], &seconds, sizeof seconds) != sizeof seconds) {
+        seconds = -1.0;
+    }
+    close(pipe_ends[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
 #else
-    return run_one(brushes);
+    return run_one(brushes, fit);
 #endif
 }
 
@@ -117,11 +147,25 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (argc > 1) {
-            return run_one(static_cast<int>(brushcast::parse_integer(argv[1])));
+            const bool fit = argc > 2 && std::string(argv[2]) == "fit";
+            return run_one(static_cast<int>(brushcast::parse_integer(argv[1])), fit) < 0 ? 1 : 0;
         }
         int failures = 0;
+        constexpr int RUNS = 3;
         for (const int brushes : {10000, 20000, 40000}) {
-            failures += run_in_child(brushes) != 0 ? 1 : 0;
+            double plain = 1e30;
+            double fit = 1e30;
+            for (int run = 0; run < RUNS; ++run) {
+                plain = std::min(plain, run_in_child(brushes, false));
+                fit = std::min(fit, run_in_child(brushes, true));
+            }
+            if (plain < 0 || fit < 0) {
+                ++failures;
+                continue;
+            }
+            std::printf("%8d brushes  --fit-limits costs %.2f times the CPU time (least of %d "
+                        "runs each)\n",
+                        brushes, fit / plain, RUNS);
         }
         return failures;
     } catch (const std::exception& error) {

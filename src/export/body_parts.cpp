@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <unordered_map>
 
 namespace brushcast {
@@ -55,12 +57,6 @@ constexpr std::string_view OWN_MODELS = "split it into own func_brushcast models
 // selection proceeds: the same model always gives the same parts.
 class PartSplitter {
 public:
-    struct Range {
-        std::size_t begin = 0;
-        std::size_t end = 0;
-        PartSizes sizes;
-    };
-
     PartSplitter(std::span<Polygon* const> polygons, const CornerIds& ids, const PartSizes& limits)
         : ids_(ids), limits_(limits), position_seen_(ids.sizes.positions, 0),
           normal_seen_(ids.sizes.normals, 0) {
@@ -69,45 +65,50 @@ public:
             const Vector3D& a = polygon->vertices[0]->v;
             const Vector3D& b = polygon->vertices[1]->v;
             const Vector3D& c = polygon->vertices[2]->v;
-            items_.push_back(
-                {{static_cast<float>(a.x + b.x + c.x), static_cast<float>(a.y + b.y + c.y),
-                  static_cast<float>(a.z + b.z + c.z)},
-                 static_cast<std::uint32_t>(items_.size())});
+            items_.push_back({{ordered_bits(a.x + b.x + c.x), ordered_bits(a.y + b.y + c.y),
+                               ordered_bits(a.z + b.z + c.z)},
+                              static_cast<std::uint32_t>(items_.size())});
         }
     }
 
-    // The parts in order, and in `order` the model's triangle indices, each part's range in
-    // the model's order.
-    [[nodiscard]] std::vector<Range> split(std::vector<std::uint32_t>& order) {
-        std::vector<Range> best;
+    // The sizes of the parts in order; `part_of` gets each triangle's part.
+    [[nodiscard]] std::vector<PartSizes> split(std::vector<std::uint32_t>& part_of) {
+        std::vector<PartSizes> best;
         std::size_t parts = parts_needed(ids_.sizes, limits_);
         for (std::size_t attempt = 0; attempt < ATTEMPTS; ++attempt) {
             std::vector<Range> ranges;
             double worst = 0.0;
             cut(0, items_.size(), parts, ranges, worst);
             if (best.empty() || ranges.size() < best.size()) {
-                best = std::move(ranges);
-                keep_order(order);
+                best = keep(ranges, part_of);
             }
-            if (worst <= 1.0) {
-                break; // every planned part fit: more parts can only do worse
-            }
+            // Another try plans more parts than now, and ends with at least as many as it plans.
             parts = std::max(
                 parts + 1, static_cast<std::size_t>(std::ceil(static_cast<double>(parts) * worst)));
-        }
-        for (const Range& part : best) {
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(part.begin),
-                      order.begin() + static_cast<std::ptrdiff_t>(part.end));
+            if (worst <= 1.0 || parts >= best.size()) {
+                break;
+            }
         }
         return best;
     }
 
 private:
     struct Item {
-        std::array<float, 3> centre; // three times the triangle's centre
+        std::array<std::uint32_t, 3> centre; // three times the triangle's centre, ordered bits
         std::uint32_t index;
     };
+    struct Range {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        PartSizes sizes;
+    };
     static constexpr std::size_t ATTEMPTS = 3;
+
+    // A float's bits as an unsigned number in the float's order (-0 just below +0).
+    static std::uint32_t ordered_bits(double value) noexcept {
+        const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
+        return (bits & 0x80000000U) != 0 ? ~bits : bits | 0x80000000U;
+    }
 
     // Cuts the range into `parts` parts, then any that does not fit on; `worst` gets the
     // largest fill of a planned part.
@@ -126,19 +127,31 @@ private:
             return;
         }
         const std::size_t left = std::clamp(count * (parts / 2) / parts, std::size_t{1}, count - 1);
-        select(begin, begin + left, end, longest_axis(begin, end));
+        switch (longest_axis(begin, end)) {
+        case 0:
+            select<0>(begin, begin + left, end);
+            break;
+        case 1:
+            select<1>(begin, begin + left, end);
+            break;
+        default:
+            select<2>(begin, begin + left, end);
+            break;
+        }
         cut(begin, begin + left, parts / 2, out, worst);
         cut(begin + left, end, parts - parts / 2, out, worst);
     }
 
-    // Puts the items of the range that come first along the axis before `middle`.
-    void select(std::size_t begin, std::size_t middle, std::size_t end, std::size_t axis) {
+    // Puts the items of the range that come first along the axis, ties by their order in the
+    // model, before `middle`.
+    template <std::size_t AXIS>
+    void select(std::size_t begin, std::size_t middle, std::size_t end) {
         const auto first = items_.begin();
         std::nth_element(
             first + static_cast<std::ptrdiff_t>(begin), first + static_cast<std::ptrdiff_t>(middle),
-            first + static_cast<std::ptrdiff_t>(end), [axis](const Item& a, const Item& b) {
-                return a.centre[axis] < b.centre[axis] ||
-                       (a.centre[axis] == b.centre[axis] && a.index < b.index);
+            first + static_cast<std::ptrdiff_t>(end), [](const Item& a, const Item& b) {
+                return (std::uint64_t{a.centre[AXIS]} << 32U | a.index) <
+                       (std::uint64_t{b.centre[AXIS]} << 32U | b.index);
             });
     }
 
@@ -164,27 +177,37 @@ private:
     }
 
     [[nodiscard]] std::size_t longest_axis(std::size_t begin, std::size_t end) const {
-        std::array<float, 3> lo = items_[begin].centre;
-        std::array<float, 3> hi = lo;
+        std::array<std::uint32_t, 3> lo = items_[begin].centre;
+        std::array<std::uint32_t, 3> hi = lo;
         for (std::size_t i = begin + 1; i < end; ++i) {
             for (std::size_t axis = 0; axis < 3; ++axis) {
                 lo[axis] = std::min(lo[axis], items_[i].centre[axis]);
                 hi[axis] = std::max(hi[axis], items_[i].centre[axis]);
             }
         }
-        std::size_t longest = 0;
-        for (std::size_t axis = 1; axis < 3; ++axis) {
-            if (hi[axis] - lo[axis] > hi[longest] - lo[longest]) {
-                longest = axis;
-            }
+        std::array<float, 3> extent{};
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            extent[axis] = float_of(hi[axis]) - float_of(lo[axis]);
         }
-        return longest;
+        return static_cast<std::size_t>(std::max_element(extent.begin(), extent.end()) -
+                                        extent.begin());
+    }
+    static float float_of(std::uint32_t ordered) noexcept {
+        return std::bit_cast<float>((ordered & 0x80000000U) != 0 ? ordered & 0x7FFFFFFFU
+                                                                 : ~ordered);
     }
 
-    void keep_order(std::vector<std::uint32_t>& order) const {
-        order.resize(items_.size());
-        std::transform(items_.begin(), items_.end(), order.begin(),
-                       [](const Item& item) { return item.index; });
+    std::vector<PartSizes> keep(const std::vector<Range>& ranges,
+                                std::vector<std::uint32_t>& part_of) const {
+        part_of.resize(items_.size());
+        std::vector<PartSizes> sizes;
+        for (const Range& range : ranges) {
+            for (std::size_t i = range.begin; i < range.end; ++i) {
+                part_of[items_[i].index] = static_cast<std::uint32_t>(sizes.size());
+            }
+            sizes.push_back(range.sizes);
+        }
+        return sizes;
     }
 
     const CornerIds& ids_;
@@ -195,21 +218,27 @@ private:
     std::uint32_t stamp_ = 0;
 };
 
+// Each part's triangles in the model's order, the parts one after another.
 BodyLayout split_layout(const RawModel& model, const CornerIds& ids) {
     PartSplitter splitter(model.polygons, ids, FIT_PART_LIMITS);
-    std::vector<std::uint32_t> order;
-    const std::vector<PartSplitter::Range> ranges = splitter.split(order);
+    std::vector<std::uint32_t> part_of;
+    const std::vector<PartSizes> sizes = splitter.split(part_of);
+    std::vector<std::size_t> start(sizes.size() + 1, 0);
+    for (const std::uint32_t part : part_of) {
+        ++start[part + 1];
+    }
+    std::partial_sum(start.begin(), start.end(), start.begin());
     BodyLayout layout;
     layout.textures = ids.textures;
-    layout.storage.reserve(model.polygons.size());
-    for (const std::uint32_t index : order) {
-        layout.storage.push_back(model.polygons[index]);
+    layout.storage.resize(model.polygons.size());
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < part_of.size(); ++i) {
+        layout.storage[next[part_of[i]]++] = model.polygons[i];
     }
     const std::span<Polygon* const> all(layout.storage);
-    for (std::size_t k = 0; k < ranges.size(); ++k) {
-        const PartSplitter::Range& range = ranges[k];
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
         layout.parts.push_back({body_part_name(model.outname, k + 1),
-                                all.subspan(range.begin, range.end - range.begin), range.sizes});
+                                all.subspan(start[k], start[k + 1] - start[k]), sizes[k]});
     }
     return layout;
 }

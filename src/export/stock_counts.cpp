@@ -32,7 +32,12 @@ double product_error(double a, double b, double product) noexcept {
 // so it becomes zero.
 float truncate_to_hundredths(float x) noexcept {
     const float hundredths = x * 100.0F;
-    return static_cast<float>(std::trunc(static_cast<double>(hundredths)) / 100.0) + 0.0F;
+    // A conversion to a whole number truncates toward zero; past 2^62 a float has no fraction.
+    constexpr float WHOLE = 4.611686e18F;
+    const double whole = std::fabs(hundredths) < WHOLE
+                             ? static_cast<double>(static_cast<std::int64_t>(hundredths))
+                             : static_cast<double>(hundredths);
+    return static_cast<float>(whole / 100.0) + 0.0F;
 }
 
 std::uint64_t mix(std::uint64_t h) noexcept {
@@ -52,11 +57,12 @@ struct NormalKey {
 };
 
 std::uint64_t hash_of(const PositionKey& key) noexcept {
-    return mix((std::uint64_t{key[0]} << 32U | key[1]) ^ mix(key[2]));
+    return mix((std::uint64_t{key[0]} << 32U | key[1]) ^ std::rotl(std::uint64_t{key[2]}, 17));
 }
 
 std::uint64_t hash_of(const NormalKey& key) noexcept {
-    return mix(key.normal[0] ^ mix(key.normal[1] ^ mix(key.normal[2] ^ key.texture)));
+    return mix(key.normal[0] ^ std::rotl(key.normal[1], 21) ^ std::rotl(key.normal[2], 42) ^
+               key.texture);
 }
 
 PositionKey position_key(const std::array<float, 3>& position) noexcept {
@@ -72,49 +78,54 @@ NormalKey normal_key(std::uint32_t texture, const Vector3D& n) noexcept {
 }
 
 // Numbers for keys in the order they are first met, in an open-addressed table that stays
-// at most half full.
+// at most half full; each slot holds its key, so a lookup mostly touches one cache line.
 template <class Key> class DenseIds {
 public:
     explicit DenseIds(std::size_t expected) {
-        rehash(std::bit_ceil(std::max<std::size_t>(2 * expected, MIN_SLOTS)));
+        rehash(std::bit_ceil(std::max<std::size_t>(expected, MIN_SLOTS)));
     }
 
     std::uint32_t id(const Key& key) {
-        if (2 * (keys_.size() + 1) > slots_.size()) {
+        if (2 * (count_ + 1) > slots_.size()) {
             rehash(2 * slots_.size());
         }
         for (std::size_t at = hash_of(key) & mask_;; at = (at + 1) & mask_) {
-            const std::uint32_t slot = slots_[at];
-            if (slot == 0) {
-                keys_.push_back(key);
-                slots_[at] = static_cast<std::uint32_t>(keys_.size());
-                return slots_[at] - 1;
+            Slot& slot = slots_[at];
+            if (slot.id == 0) {
+                slot = {key, static_cast<std::uint32_t>(++count_)};
+                return slot.id - 1;
             }
-            if (keys_[slot - 1] == key) {
-                return slot - 1;
+            if (slot.key == key) {
+                return slot.id - 1;
             }
         }
     }
-    [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
+    [[nodiscard]] std::size_t size() const noexcept { return count_; }
 
 private:
     static constexpr std::size_t MIN_SLOTS = 64;
+    struct Slot {
+        Key key{};
+        std::uint32_t id = 0; // 0: empty, else the key's number + 1
+    };
 
-    void rehash(std::size_t slots) {
-        slots_.assign(slots, 0);
-        mask_ = slots - 1;
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            std::size_t at = hash_of(keys_[i]) & mask_;
-            while (slots_[at] != 0) {
-                at = (at + 1) & mask_;
+    void rehash(std::size_t size) {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+        mask_ = size - 1;
+        for (const Slot& slot : old) {
+            if (slot.id != 0) {
+                std::size_t at = hash_of(slot.key) & mask_;
+                while (slots_[at].id != 0) {
+                    at = (at + 1) & mask_;
+                }
+                slots_[at] = slot;
             }
-            slots_[at] = static_cast<std::uint32_t>(i + 1);
         }
     }
 
-    std::vector<Key> keys_;
-    std::vector<std::uint32_t> slots_; // 0: empty, else id + 1
+    std::vector<Slot> slots_;
     std::size_t mask_ = 0;
+    std::size_t count_ = 0;
 };
 
 // Texture names by number; consecutive polygons mostly share their texture.
@@ -165,9 +176,19 @@ float six_decimal_float(double value) noexcept {
         return static_cast<float>(value);
     }
     const double product = value * 1e6;
-    double units = std::nearbyint(product);
-    // The product was rounded: its exact value settles a half that the rounding crossed.
-    const double rest = (product - units) + product_error(value, 1e6, product);
+    // Rounds to the nearest whole number, ties to even, as nearbyint does in the default
+    // rounding mode, but without a library call: below 2^51 adding 1.5 * 2^52 leaves no
+    // fraction bits.
+    constexpr double ROUNDER = 6755399441055744.0;
+    double units = (product + ROUNDER) - ROUNDER;
+    // The product was rounded, by less than 2^-8 below 2^44: only near a half can its exact
+    // value round the other way.
+    constexpr double PLAIN = 17592186044416.0; // 2^44
+    const double near = product - units;
+    if (std::fabs(near) < 0.49 && std::fabs(product) < PLAIN) {
+        return static_cast<float>(units / 1e6);
+    }
+    const double rest = near + product_error(value, 1e6, product);
     if (rest > 0.5) {
         units += 1.0;
     } else if (rest < -0.5) {
