@@ -2,7 +2,7 @@
 // wedges and cylinders in several textures, all in one model), reads each with MapReader and
 // exports it with process_models into a temporary folder, and prints the time and the peak
 // memory of each run. Each level is converted as it comes and with --fit-limits, which
-// writes it as many body parts, three times each in turn; the last line of a size gives the
+// writes it as many body parts, five times each in turn; the last line of a size gives the
 // ratio of their least CPU times (timings on shared machines vary by tens of percent from
 // run to run). Each run is a child process so that peak memory is its own.
 //
@@ -83,7 +83,7 @@ double run_one(int brushes, bool fit) {
     settings.fit_limits = fit;
     const auto wall_start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
-    brushcast::prepare_heap(map); // as the program does before it reads
+    brushcast::prepare_heap(map, settings); // as the program does before it reads
     brushcast::MapReader reader(map, folder / "out", settings);
     const double cpu_read = cpu_seconds();
     const int result = brushcast::process_models("bench", folder / "out", reader, settings);
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
             return run_one(static_cast<int>(brushcast::parse_integer(argv[1])), fit) < 0 ? 1 : 0;
         }
         int failures = 0;
-        constexpr int RUNS = 3;
+        constexpr int RUNS = 5;
         for (const int brushes : {10000, 20000, 40000}) {
             double plain = 1e30;
             double fit = 1e30;

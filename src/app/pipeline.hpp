@@ -23,7 +23,7 @@ class BaseReader;
 
 // Readies the heap for the scene of a large input (see reserve_heap); small inputs are left
 // alone. make_reader calls it.
-void prepare_heap(const std::filesystem::path& input);
+void prepare_heap(const std::filesystem::path& input, const Settings& settings);
 
 // Writes (and compiles) the models of the scene: `process_models`. Returns 0 when all went
 // well, 1 when no model was found, otherwise the sum of the failed compiles' results.

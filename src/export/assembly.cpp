@@ -368,7 +368,7 @@ void add_geometry(const BaseEntity& entity, const BaseBrush& brush, RawModel& mo
     const auto& polygons = brush.all_polygons();
     model.polygons.insert(model.polygons.end(), polygons.begin(), polygons.end());
     if (brush.has_contentwater()) {
-        const auto flipped = flip_faces(polygons, *model.flipped_store);
+        const auto flipped = flip_faces(polygons, *model.made_store);
         model.polygons.insert(model.polygons.end(), flipped.begin(), flipped.end());
     }
 }

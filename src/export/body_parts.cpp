@@ -73,23 +73,25 @@ public:
 
     // The sizes of the parts in order; `part_of` gets each triangle's part.
     [[nodiscard]] std::vector<PartSizes> split(std::vector<std::uint32_t>& part_of) {
-        std::vector<PartSizes> best;
-        std::size_t parts = parts_needed(ids_.sizes, limits_);
-        for (std::size_t attempt = 0; attempt < ATTEMPTS; ++attempt) {
-            std::vector<Range> ranges;
+        std::size_t parts = probe(parts_needed(ids_.sizes, limits_));
+        std::vector<Range> planned;
+        for (std::size_t attempt = 1;; ++attempt) {
+            planned.clear();
             double worst = 0.0;
-            cut(0, items_.size(), parts, ranges, worst);
-            if (best.empty() || ranges.size() < best.size()) {
-                best = keep(ranges, part_of);
-            }
-            // Another try plans more parts than now, and ends with at least as many as it plans.
-            parts = std::max(
+            plan(0, items_.size(), parts, planned, worst);
+            const auto over = static_cast<std::size_t>(
+                std::count_if(planned.begin(), planned.end(),
+                              [this](const Range& range) { return !fits(range.sizes, limits_); }));
+            // Planning more parts ends with at least as many as it plans; cutting the parts
+            // that are over ends with at least one more for each.
+            const std::size_t more = std::max(
                 parts + 1, static_cast<std::size_t>(std::ceil(static_cast<double>(parts) * worst)));
-            if (worst <= 1.0 || parts >= best.size()) {
+            if (over == 0 || attempt == ATTEMPTS || parts + over <= more) {
                 break;
             }
+            parts = more;
         }
-        return best;
+        return keep(refined(planned), part_of);
     }
 
 private:
@@ -110,22 +112,32 @@ private:
         return (bits & 0x80000000U) != 0 ? ~bits : bits | 0x80000000U;
     }
 
-    // Cuts the range into `parts` parts, then any that does not fit on; `worst` gets the
-    // largest fill of a planned part.
-    void cut(std::size_t begin, std::size_t end, std::size_t parts, std::vector<Range>& out,
-             double& worst) {
-        const std::size_t count = end - begin;
-        if (parts <= 1 || count < 2) {
-            const PartSizes sizes = measure(begin, end);
-            worst = std::max(worst, fill(sizes, limits_));
-            if (fits(sizes, limits_) || count < 2) {
-                out.push_back({begin, end, sizes});
+    // Shared corners along the cuts make parts larger than their share of the whole. A part
+    // planned for `parts` parts, in the middle of the model, shows by how much: more are
+    // planned in proportion.
+    std::size_t probe(std::size_t parts) {
+        const std::size_t middle = items_.size() / 2;
+        std::size_t begin = 0;
+        std::size_t end = items_.size();
+        for (std::size_t share = parts; share > 1 && end - begin >= 2;) {
+            const std::size_t cut = begin + cut_point(begin, end, share);
+            if (middle < cut) {
+                end = cut;
+                share /= 2;
             } else {
-                double ignored = 0.0;
-                cut(begin, end, parts_needed(sizes, limits_), out, ignored);
+                begin = cut;
+                share -= share / 2;
             }
-            return;
         }
+        const double sample = fill(measure(begin, end), limits_);
+        return sample > 1.0
+                   ? static_cast<std::size_t>(std::ceil(static_cast<double>(parts) * sample))
+                   : parts;
+    }
+
+    // Orders the range for a cut into `parts` parts; returns the size of the first side.
+    std::size_t cut_point(std::size_t begin, std::size_t end, std::size_t parts) {
+        const std::size_t count = end - begin;
         const std::size_t left = std::clamp(count * (parts / 2) / parts, std::size_t{1}, count - 1);
         switch (longest_axis(begin, end)) {
         case 0:
@@ -138,8 +150,39 @@ private:
             select<2>(begin, begin + left, end);
             break;
         }
-        cut(begin, begin + left, parts / 2, out, worst);
-        cut(begin + left, end, parts - parts / 2, out, worst);
+        return left;
+    }
+
+    // Cuts the range into `parts` parts along the longest extents; `worst` gets the largest
+    // fill of a part.
+    void plan(std::size_t begin, std::size_t end, std::size_t parts, std::vector<Range>& out,
+              double& worst) {
+        if (parts <= 1 || end - begin < 2) {
+            const PartSizes sizes = measure(begin, end);
+            worst = std::max(worst, fill(sizes, limits_));
+            out.push_back({begin, end, sizes});
+            return;
+        }
+        const std::size_t left = cut_point(begin, end, parts);
+        plan(begin, begin + left, parts / 2, out, worst);
+        plan(begin + left, end, parts - parts / 2, out, worst);
+    }
+
+    // The planned parts, each that does not fit cut again until its parts do.
+    std::vector<Range> refined(const std::vector<Range>& planned) {
+        std::vector<Range> parts;
+        for (const Range& range : planned) {
+            if (fits(range.sizes, limits_) || range.end - range.begin < 2) {
+                parts.push_back(range);
+                continue;
+            }
+            std::vector<Range> pieces;
+            double ignored = 0.0;
+            plan(range.begin, range.end, parts_needed(range.sizes, limits_), pieces, ignored);
+            const std::vector<Range> fitting = refined(pieces);
+            parts.insert(parts.end(), fitting.begin(), fitting.end());
+        }
+        return parts;
     }
 
     // Puts the items of the range that come first along the axis, ties by their order in the
@@ -279,11 +322,12 @@ void warn_model(const RawModel& model, std::size_t count, std::string_view measu
                    std::string(OWN_MODELS));
 }
 
-std::string part_text(const RawModel& model, const BodyLayout& layout, std::size_t k) {
+std::string part_text(const BodyLayout& layout, std::size_t k) {
+    const std::string& model = layout.parts.front().name;
     if (k == 0) {
-        return "model " + model.outname;
+        return "model " + model;
     }
-    return "body part " + layout.parts[k].name + " of model " + model.outname;
+    return "body part " + layout.parts[k].name + " of model " + model;
 }
 
 } // namespace
@@ -318,14 +362,13 @@ void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool f
     }
 }
 
-void check_part_names(std::span<const RawModel* const> models,
-                      std::span<const BodyLayout> layouts) {
+void check_part_names(std::span<const BodyLayout> layouts) {
     struct Owner {
         std::size_t model;
         std::size_t part;
     };
     std::unordered_map<std::filesystem::path::string_type, Owner> owners;
-    for (std::size_t m = 0; m < models.size(); ++m) {
+    for (std::size_t m = 0; m < layouts.size(); ++m) {
         for (std::size_t k = 0; k < layouts[m].parts.size(); ++k) {
             const std::string& name = layouts[m].parts[k].name;
             const auto [found, added] = owners.try_emplace(name_key(to_path(name)), Owner{m, k});
@@ -333,11 +376,10 @@ void check_part_names(std::span<const RawModel* const> models,
             if (added || (k == 0 && other.part == 0)) {
                 continue;
             }
-            throw Error("Cannot write the body parts: " +
-                        part_text(*models[other.model], layouts[other.model], other.part) +
-                        " and " + part_text(*models[m], layouts[m], k) +
-                        " would both be written as " + name +
-                        ".smd; give one of the models another name");
+            throw Error(
+                "Cannot write the body parts: " + part_text(layouts[other.model], other.part) +
+                " and " + part_text(layouts[m], k) + " would both be written as " + name +
+                ".smd; give one of the models another name");
         }
     }
 }

@@ -48,7 +48,8 @@ struct BodyLayout {
 void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool fitting);
 
 // Throws when a body part's file name (from the second part on) is the name of another
-// model's file, as the file system compares names. `layouts` runs parallel to `models`.
-void check_part_names(std::span<const RawModel* const> models, std::span<const BodyLayout> layouts);
+// model's file, as the file system compares names. A layout's first part bears its model's
+// name.
+void check_part_names(std::span<const BodyLayout> layouts);
 
 } // namespace brushcast

@@ -7,6 +7,7 @@
 #include "export/qc_writer.hpp"
 #include "export/smd_writer.hpp"
 #include "export/smoothing.hpp"
+#include "export/tile_cuts.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
@@ -86,14 +87,18 @@ void log_prepared(const ModelMap& models, std::size_t to_write, const std::strin
 }
 
 // Every model's body parts, their names checked before any file of the run is written.
-std::vector<BodyLayout> lay_out_bodies(std::span<const RawModel* const> models,
-                                       const BaseReader& reader, const Settings& settings) {
+// Fitting first cuts the models' triangles along their texture tiles.
+std::vector<BodyLayout> lay_out_bodies(std::span<RawModel* const> models, const BaseReader& reader,
+                                       const Settings& settings) {
     std::vector<BodyLayout> layouts;
     layouts.reserve(models.size());
-    for (const RawModel* model : models) {
+    for (RawModel* model : models) {
+        if (settings.fit_limits) {
+            cut_model_along_tiles(*model);
+        }
         layouts.push_back(lay_out_body(*model, settings, reader.kind(), settings.fit_limits));
     }
-    check_part_names(models, layouts);
+    check_part_names(layouts);
     return layouts;
 }
 
@@ -141,8 +146,8 @@ int process_models(const std::string& filename, const fs::path& outputdir, BaseR
         logger.info("No props found in " + filename);
         return 1;
     }
-    std::vector<const RawModel*> to_write;
-    for (const RawModel& model : models) {
+    std::vector<RawModel*> to_write;
+    for (RawModel& model : models) {
         if (!model.polygons.empty()) {
             to_write.push_back(&model);
         }

@@ -17,7 +17,8 @@ struct RawModel {
     std::string outname;
     std::string subdir; // "" or a folder path ending in "/"
     // The brushes' own Polygon records, shared with the reader, then the flipped copies of
-    // water brushes (owned by `flipped_store`).
+    // water brushes (owned by `made_store`); with --fit-limits, pieces cut along texture
+    // tiles take the place of the triangles they come from.
     std::vector<Polygon*> polygons;
     Vector3D offset;
     Bounds bounds;
@@ -30,8 +31,9 @@ struct RawModel {
     std::vector<std::string> maskedtextures;
     bool rename_chrome = false;
     std::string qc_flags;
-    // Behind a pointer so that moving the record keeps the addresses `polygons` holds.
-    std::unique_ptr<PolygonStore> flipped_store = std::make_unique<PolygonStore>();
+    // Records made after reading (flipped copies, tile pieces). Behind a pointer so that
+    // moving the record keeps the addresses `polygons` holds.
+    std::unique_ptr<PolygonStore> made_store = std::make_unique<PolygonStore>();
 };
 
 // Models by name, in the order the names were first met.

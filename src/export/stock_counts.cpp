@@ -78,54 +78,59 @@ NormalKey normal_key(std::uint32_t texture, const Vector3D& n) noexcept {
 }
 
 // Numbers for keys in the order they are first met, in an open-addressed table that stays
-// at most half full; each slot holds its key, so a lookup mostly touches one cache line.
+// at most half full. Slots are small (a number and a part of the key's hash) and the keys
+// lie apart in the order of their numbers, so that a table touches little memory.
 template <class Key> class DenseIds {
 public:
     explicit DenseIds(std::size_t expected) {
+        keys_.reserve(expected);
         rehash(std::bit_ceil(std::max<std::size_t>(expected, MIN_SLOTS)));
     }
 
     std::uint32_t id(const Key& key) {
-        if (2 * (count_ + 1) > slots_.size()) {
+        if (2 * (keys_.size() + 1) > slots_.size()) {
             rehash(2 * slots_.size());
         }
-        for (std::size_t at = hash_of(key) & mask_;; at = (at + 1) & mask_) {
+        const std::uint64_t hash = hash_of(key);
+        const auto check = static_cast<std::uint32_t>(hash >> 32U);
+        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
             Slot& slot = slots_[at];
             if (slot.id == 0) {
-                slot = {key, static_cast<std::uint32_t>(++count_)};
+                keys_.push_back(key);
+                slot = {static_cast<std::uint32_t>(keys_.size()), check};
                 return slot.id - 1;
             }
-            if (slot.key == key) {
+            if (slot.check == check && keys_[slot.id - 1] == key) {
                 return slot.id - 1;
             }
         }
     }
-    [[nodiscard]] std::size_t size() const noexcept { return count_; }
+    [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
 
 private:
     static constexpr std::size_t MIN_SLOTS = 64;
     struct Slot {
-        Key key{};
         std::uint32_t id = 0; // 0: empty, else the key's number + 1
+        std::uint32_t check = 0;
     };
 
     void rehash(std::size_t size) {
-        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+        slots_.assign(size, Slot{});
         mask_ = size - 1;
-        for (const Slot& slot : old) {
-            if (slot.id != 0) {
-                std::size_t at = hash_of(slot.key) & mask_;
-                while (slots_[at].id != 0) {
-                    at = (at + 1) & mask_;
-                }
-                slots_[at] = slot;
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            const std::uint64_t hash = hash_of(keys_[i]);
+            std::size_t at = hash & mask_;
+            while (slots_[at].id != 0) {
+                at = (at + 1) & mask_;
             }
+            slots_[at] = {static_cast<std::uint32_t>(i + 1),
+                          static_cast<std::uint32_t>(hash >> 32U)};
         }
     }
 
+    std::vector<Key> keys_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
-    std::size_t count_ = 0;
 };
 
 // Texture names by number; consecutive polygons mostly share their texture.
@@ -225,8 +230,10 @@ std::array<float, 3> CompilerView::position(const Vector3D& v) const noexcept {
 CornerIds count_corners(std::span<Polygon* const> polygons, const CompilerView& view,
                         bool keep_ids) {
     CornerIds ids;
-    DenseIds<PositionKey> positions(polygons.size());
-    DenseIds<NormalKey> normals(polygons.size());
+    // Tables grow as they fill; a model has at most about half as many distinct positions,
+    // and mostly far fewer normals, than triangles.
+    DenseIds<PositionKey> positions(polygons.size() / 2);
+    DenseIds<NormalKey> normals(polygons.size() / 8);
     TextureIds textures;
     RecentCorners recent;
     if (keep_ids) {

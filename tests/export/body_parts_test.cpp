@@ -326,17 +326,13 @@ TEST(BodyPartsTest, PartNamesMustNotTakeAnotherModelsName) {
         {{{"c", 1}, {"C", 1}}, ""},
     };
     for (const Case& c : cases) {
-        std::vector<RawModel> models(c.models.size());
-        std::vector<const RawModel*> pointers;
         std::vector<BodyLayout> layouts;
-        for (std::size_t m = 0; m < c.models.size(); ++m) {
-            models[m].outname = c.models[m].first;
-            pointers.push_back(&models[m]);
-            layouts.push_back(named_parts(c.models[m].first, c.models[m].second));
+        for (const auto& [name, parts] : c.models) {
+            layouts.push_back(named_parts(name, parts));
         }
         SCOPED_TRACE(c.models.front().first + " / " + c.models.back().first);
         try {
-            check_part_names(pointers, layouts);
+            check_part_names(layouts);
             EXPECT_EQ(c.error, "");
         } catch (const Error& error) {
             EXPECT_EQ(error.what(), c.error);
