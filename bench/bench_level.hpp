@@ -31,14 +31,15 @@ inline std::string point(const Vector3D& p) {
     return "( " + general6(p.x) + " " + general6(p.y) + " " + general6(p.z) + " )";
 }
 
-// A plane line through p2 whose normal is a x b.
+// A plane line through p2 whose normal is a x b, its texture at the given scale.
 inline std::string plane(const Vector3D& p2, const Vector3D& a, const Vector3D& b,
-                         const char* texture, const Axis& axis) {
+                         const char* texture, const Axis& axis, double scale = 1.0) {
     const auto vec = [](const Vector3D& w) {
         return general6(w.x) + " " + general6(w.y) + " " + general6(w.z);
     };
     return point(p2 + a) + " " + point(p2) + " " + point(p2 + b) + " " + texture + " [ " +
-           vec(axis.u) + " 0 ] [ " + vec(axis.v) + " 0 ] 0 1 1\n";
+           vec(axis.u) + " 0 ] [ " + vec(axis.v) + " 0 ] 0 " + general6(scale) + " " +
+           general6(scale) + "\n";
 }
 
 inline const Axis FLOOR_AXIS{{1, 0, 0}, {0, -1, 0}};
@@ -46,16 +47,16 @@ inline const Axis WALL_X{{0, 1, 0}, {0, 0, -1}};
 inline const Axis WALL_Y{{1, 0, 0}, {0, 0, -1}};
 
 inline std::string box_planes(const Vector3D& lo, const Vector3D& hi, const char* t,
-                              bool top = true) {
+                              bool top = true, double scale = 1.0) {
     const double s = 16.0;
     std::string text;
-    text += plane(lo, {0, 0, s}, {0, s, 0}, t, WALL_X);                 // -x
-    text += plane({hi.x, lo.y, lo.z}, {0, s, 0}, {0, 0, s}, t, WALL_X); // +x
-    text += plane(lo, {s, 0, 0}, {0, 0, s}, t, WALL_Y);                 // -y
-    text += plane({lo.x, hi.y, lo.z}, {0, 0, s}, {s, 0, 0}, t, WALL_Y); // +y
-    text += plane(lo, {0, s, 0}, {s, 0, 0}, t, FLOOR_AXIS);             // -z
+    text += plane(lo, {0, 0, s}, {0, s, 0}, t, WALL_X, scale);                 // -x
+    text += plane({hi.x, lo.y, lo.z}, {0, s, 0}, {0, 0, s}, t, WALL_X, scale); // +x
+    text += plane(lo, {s, 0, 0}, {0, 0, s}, t, WALL_Y, scale);                 // -y
+    text += plane({lo.x, hi.y, lo.z}, {0, 0, s}, {s, 0, 0}, t, WALL_Y, scale); // +y
+    text += plane(lo, {0, s, 0}, {s, 0, 0}, t, FLOOR_AXIS, scale);             // -z
     if (top) {
-        text += plane({lo.x, lo.y, hi.z}, {s, 0, 0}, {0, s, 0}, t, FLOOR_AXIS); // +z
+        text += plane({lo.x, lo.y, hi.z}, {s, 0, 0}, {0, s, 0}, t, FLOOR_AXIS, scale); // +z
     }
     return text;
 }
@@ -103,12 +104,29 @@ inline std::string cylinder(const Vector3D& lo, const char* t) {
     return text + "}\n";
 }
 
+// Large slabs whose textures repeat many times: 512 x 512 x 32 units, textures at scale 0.25,
+// so that a 64-pixel texture tiles 32 times along each side of the top and bottom.
+inline constexpr double SLAB = 512.0;
+inline constexpr double SLAB_SCALE = 0.25;
+// One slab for so many brushes of the block.
+inline constexpr int BRUSHES_PER_SLAB = 100;
+
+inline std::string slab(const Vector3D& lo, const char* t) {
+    return "{\n" + box_planes(lo, lo + Vector3D(SLAB, SLAB, 32.0), t, true, SLAB_SCALE) + "}\n";
+}
+
 // Brushes fill the cells of a block, touching their neighbours, so that corners are shared
-// as in a built level.
-inline std::string level_text(int brushes) {
+// as in a built level. With `slabs`, a floor of large tiled slabs lies under the block.
+inline std::string level_text(int brushes, bool slabs = false) {
     const int side = static_cast<int>(std::ceil(std::cbrt(brushes)));
     std::mt19937 random(1);
     std::string text = "{\n\"classname\" \"worldspawn\"\n\"mapversion\" \"220\"\n";
+    const int slab_count = slabs ? brushes / BRUSHES_PER_SLAB : 0;
+    const int slab_side = static_cast<int>(std::ceil(std::sqrt(slab_count)));
+    for (int i = 0; i < slab_count; ++i) {
+        const Vector3D lo(SLAB * (i % slab_side), SLAB * (i / slab_side), -64.0);
+        text += slab(lo, TEXTURES[i % TEXTURES.size()]);
+    }
     for (int i = 0; i < brushes; ++i) {
         const Vector3D lo(CELL * (i % side), CELL * ((i / side) % side),
                           CELL * (i / (side * side)));

@@ -1,17 +1,19 @@
 // Whole-conversion benchmark: generates levels of 10,000, 20,000 and 40,000 brushes (cubes,
-// wedges and cylinders in several textures, all in one model), reads each with MapReader and
-// exports it with process_models into a temporary folder, and prints the time and the peak
-// memory of each run. Each level is converted as it comes and with --fit-limits, which
-// writes it as many body parts, five times each in turn; the last line of a size gives the
-// ratio of their least CPU times (timings on shared machines vary by tens of percent from
+// wedges and cylinders in several textures, all in one model), and one of 10,000 brushes on
+// a floor of large slabs whose textures tile 32 times across ("tiled"); reads each with
+// MapReader and exports it with process_models into a temporary folder, and prints the time,
+// the peak memory, the body parts and the triangles written of each run. Each level is
+// converted as it comes and with --fit-limits (which cuts its triangles along texture tiles
+// and writes it as many body parts), five times each in turn; the last line of a level gives
+// the ratio of their least CPU times (timings on shared machines vary by tens of percent from
 // run to run). Each run is a child process so that peak memory is its own.
 //
-//   convert_bench            all three sizes, each without and with --fit-limits
-//   convert_bench 25000      one level of that many brushes, without --fit-limits
-//   convert_bench 25000 fit  the same with --fit-limits
-//   convert_bench --level 25000 FOLDER
-//                            writes that level and its textures into FOLDER (for profiling
-//                            the command-line program on it)
+//   convert_bench                  all four levels, each without and with --fit-limits
+//   convert_bench 25000 [tiled]    one level of that many brushes, without --fit-limits
+//   convert_bench 25000 [tiled] fit    the same with --fit-limits
+//   convert_bench --level 25000 [tiled] FOLDER
+//                                  writes that level and its textures into FOLDER (for
+//                                  profiling the command-line program on it)
 
 #include "app/pipeline.hpp"
 #include "app/settings.hpp"
@@ -31,6 +33,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,22 +63,42 @@ double peak_megabytes() {
 #endif
 }
 
-std::size_t files_named(const fs::path& folder, const std::string& suffix) {
-    std::size_t count = 0;
+struct Level {
+    int brushes = 0;
+    bool tiled = false;
+};
+
+struct Written {
+    std::size_t parts = 0;
+    std::size_t triangles = 0;
+};
+
+// The .smd files in the folder and their triangles: four lines each, after a header of nine
+// lines and before "end".
+Written written_in(const fs::path& folder) {
+    Written written;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        count += entry.path().extension() == suffix ? 1 : 0;
+        if (entry.path().extension() != ".smd") {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        const auto lines = static_cast<std::size_t>(
+            std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+        ++written.parts;
+        written.triangles += (lines - 10) / 4;
     }
-    return count;
+    return written;
 }
 
 // Converts the level once; returns the CPU seconds, or a negative number on failure.
-double run_one(int brushes, bool fit) {
+double run_one(const Level& level, bool fit) {
     const fs::path folder =
-        fs::temp_directory_path() / ("brushcast_bench_" + std::to_string(brushes));
+        fs::temp_directory_path() /
+        ("brushcast_bench_" + std::to_string(level.brushes) + (level.tiled ? "_tiled" : ""));
     fs::remove_all(folder);
     fs::create_directories(folder / "out");
     const fs::path map = folder / "bench.map";
-    std::ofstream(map, std::ios::binary) << level_text(brushes);
+    std::ofstream(map, std::ios::binary) << level_text(level.brushes, level.tiled);
     write_textures(folder / "out");
 
     brushcast::Settings settings;
@@ -90,24 +113,19 @@ double run_one(int brushes, bool fit) {
     const double cpu_end = cpu_seconds();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
 
-    std::size_t triangles = 0;
-    for (const auto& entity : reader.entities) {
-        for (const auto& brush : entity->brushes) {
-            triangles += brush->all_polygons().size();
-        }
-    }
-    std::printf("%8d brushes %9zu triangles %s %3zu parts  read %6.3f s  export %6.3f s  "
-                "cpu %6.3f s (%5.2f us/brush)  wall %6.3f s  peak %7.1f MB  result %d\n",
-                brushes, triangles, fit ? "fit  " : "plain", files_named(folder / "out", ".smd"),
-                cpu_read - cpu_start, cpu_end - cpu_read, cpu_end - cpu_start,
-                1e6 * (cpu_end - cpu_start) / brushes, wall.count(), peak_megabytes(), result);
+    const Written written = written_in(folder / "out");
+    std::printf("%8d brushes%s %s  read %6.3f s  export %6.3f s  cpu %6.3f s  wall %6.3f s  "
+                "peak %7.1f MB  %3zu parts %8zu triangles  result %d\n",
+                level.brushes, level.tiled ? " tiled" : "      ", fit ? "fit  " : "plain",
+                cpu_read - cpu_start, cpu_end - cpu_read, cpu_end - cpu_start, wall.count(),
+                peak_megabytes(), written.parts, written.triangles, result);
     std::fflush(stdout);
     fs::remove_all(folder);
     return result == 0 ? cpu_end - cpu_start : -1.0;
 }
 
 // The CPU seconds of run_one in a child process (where fork exists), negative on failure.
-double run_in_child(int brushes, bool fit) {
+double run_in_child(const Level& level, bool fit) {
 #ifdef __unix__
     std::fflush(stdout); // or the child prints what is buffered once more
     int pipe_ends[2];
@@ -116,7 +134,7 @@ double run_in_child(int brushes, bool fit) {
     }
     const pid_t child = fork();
     if (child == 0) {
-        const double seconds = run_one(brushes, fit);
+        const double seconds = run_one(level, fit);
         const bool sent = write(pipe_ends[1], &seconds, sizeof seconds) == sizeof seconds;
         std::_Exit(sent ? 0 : 1);
     }
@@ -130,44 +148,58 @@ double run_in_child(int brushes, bool fit) {
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
 #else
-    return run_one(brushes, fit);
+    return run_one(level, fit);
 #endif
+}
+
+// The level that the arguments name: a brush count, then maybe "tiled".
+Level level_of(std::span<char* const> arguments) {
+    Level level{static_cast<int>(brushcast::parse_integer(arguments[0])), false};
+    level.tiled = arguments.size() > 1 && std::string(arguments[1]) == "tiled";
+    return level;
+}
+
+int run_all() {
+    constexpr int RUNS = 5;
+    int failures = 0;
+    for (const Level& level :
+         {Level{10000, false}, Level{20000, false}, Level{40000, false}, Level{10000, true}}) {
+        double plain = 1e30;
+        double fit = 1e30;
+        for (int run = 0; run < RUNS; ++run) {
+            plain = std::min(plain, run_in_child(level, false));
+            fit = std::min(fit, run_in_child(level, true));
+        }
+        if (plain < 0 || fit < 0) {
+            ++failures;
+            continue;
+        }
+        std::printf("%8d brushes%s  --fit-limits costs %.2f times the CPU time (least of %d "
+                    "runs each)\n",
+                    level.brushes, level.tiled ? " tiled" : "", fit / plain, RUNS);
+    }
+    return failures;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     try {
-        if (argc == 4 && std::string(argv[1]) == "--level") {
-            const fs::path folder = argv[3];
+        const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+        if (arguments.size() >= 3 && std::string(arguments[0]) == "--level") {
+            const Level level = level_of(arguments.subspan(1));
+            const fs::path folder = arguments.back();
             fs::create_directories(folder);
             std::ofstream(folder / "bench.map", std::ios::binary)
-                << level_text(static_cast<int>(brushcast::parse_integer(argv[2])));
+                << level_text(level.brushes, level.tiled);
             write_textures(folder);
             return 0;
         }
-        if (argc > 1) {
-            const bool fit = argc > 2 && std::string(argv[2]) == "fit";
-            return run_one(static_cast<int>(brushcast::parse_integer(argv[1])), fit) < 0 ? 1 : 0;
+        if (!arguments.empty()) {
+            const bool fit = std::string(arguments.back()) == "fit";
+            return run_one(level_of(arguments), fit) < 0 ? 1 : 0;
         }
-        int failures = 0;
-        constexpr int RUNS = 5;
-        for (const int brushes : {10000, 20000, 40000}) {
-            double plain = 1e30;
-            double fit = 1e30;
-            for (int run = 0; run < RUNS; ++run) {
-                plain = std::min(plain, run_in_child(brushes, false));
-                fit = std::min(fit, run_in_child(brushes, true));
-            }
-            if (plain < 0 || fit < 0) {
-                ++failures;
-                continue;
-            }
-            std::printf("%8d brushes  --fit-limits costs %.2f times the CPU time (least of %d "
-                        "runs each)\n",
-                        brushes, fit / plain, RUNS);
-        }
-        return failures;
+        return run_all();
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
         return 1;

@@ -47,27 +47,32 @@ constexpr std::string_view OWN_MODELS = "split it into own func_brushcast models
                      share(sizes.normals, limits.normals)});
 }
 
-// Splits a model's triangles into spatially compact parts within the limits. A range meant
-// for k parts is cut across the longest extent of its triangle centres so that each side
-// holds its share of the triangles (k/2 parts' worth), and each side in turn, down to single
-// parts; a part that is still over a limit is cut again the same way. Shared corners along
-// the cuts make parts larger than their share, so a few part counts are tried, from the
-// fewest the whole model needs, and the one that ends with the fewest parts is kept. Ties
-// at a cut are broken by the triangles' order, so the parts do not depend on how the
-// selection proceeds: the same model always gives the same parts.
+// Splits a model's triangles into spatially compact parts within the limits. The triangles
+// go in runs (the consecutive triangles of a face). A range of runs meant for k parts is cut
+// across the longest extent of the runs' centres so that the first side holds k/2 parts'
+// share of the runs, and each side in turn, down to single parts. Shared corners along the
+// cuts make parts larger than their share: the count of parts is planned from a sample part,
+// raised while planning more beats cutting the parts that are over a limit, and parts still
+// over are cut again the same way. Ties at a cut are broken by the model's order, so the
+// parts do not depend on how the selection proceeds: the same model always gives the same
+// parts.
 class PartSplitter {
 public:
     PartSplitter(std::span<Polygon* const> polygons, const CornerIds& ids, const PartSizes& limits)
         : ids_(ids), limits_(limits), position_seen_(ids.sizes.positions, 0),
           normal_seen_(ids.sizes.normals, 0) {
-        items_.reserve(polygons.size());
-        for (const Polygon* polygon : polygons) {
-            const Vector3D& a = polygon->vertices[0]->v;
-            const Vector3D& b = polygon->vertices[1]->v;
-            const Vector3D& c = polygon->vertices[2]->v;
-            items_.push_back({{ordered_bits(a.x + b.x + c.x), ordered_bits(a.y + b.y + c.y),
-                               ordered_bits(a.z + b.z + c.z)},
-                              static_cast<std::uint32_t>(items_.size())});
+        run_start_.reserve(polygons.size() / 2 + 2);
+        for (std::size_t i = 0; i < polygons.size(); ++i) {
+            if (i == 0 || i - run_start_.back() == MAX_RUN ||
+                !shares_vertex(*polygons[i - 1], *polygons[i])) {
+                run_start_.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        run_start_.push_back(static_cast<std::uint32_t>(polygons.size()));
+        items_.reserve(run_start_.size() - 1);
+        for (std::size_t run = 0; run + 1 < run_start_.size(); ++run) {
+            items_.push_back(item_of(
+                polygons.subspan(run_start_[run], run_start_[run + 1] - run_start_[run]), run));
         }
     }
 
@@ -96,8 +101,8 @@ public:
 
 private:
     struct Item {
-        std::array<std::uint32_t, 3> centre; // three times the triangle's centre, ordered bits
-        std::uint32_t index;
+        std::array<std::uint32_t, 3> centre; // three times the run's centre, ordered bits
+        std::uint32_t index;                 // of the run
     };
     struct Range {
         std::size_t begin = 0;
@@ -105,6 +110,26 @@ private:
         PartSizes sizes;
     };
     static constexpr std::size_t ATTEMPTS = 3;
+    // Consecutive triangles of a face (they share vertex records) are kept together, up to
+    // this many: a run always fits in a part.
+    static constexpr std::size_t MAX_RUN = 2;
+
+    static bool shares_vertex(const Polygon& a, const Polygon& b) noexcept {
+        return std::any_of(a.vertices.begin(), a.vertices.end(), [&](const Vertex* vertex) {
+            return std::find(b.vertices.begin(), b.vertices.end(), vertex) != b.vertices.end();
+        });
+    }
+
+    // A run's item: three times the mean of its triangles' centres.
+    static Item item_of(std::span<Polygon* const> run, std::size_t index) {
+        Vector3D sum;
+        for (const Polygon* polygon : run) {
+            sum += (polygon->vertices[0]->v + polygon->vertices[1]->v) + polygon->vertices[2]->v;
+        }
+        const Vector3D centre = sum / static_cast<double>(run.size());
+        return {{ordered_bits(centre.x), ordered_bits(centre.y), ordered_bits(centre.z)},
+                static_cast<std::uint32_t>(index)};
+    }
 
     // A float's bits as an unsigned number in the float's order (-0 just below +0).
     static std::uint32_t ordered_bits(double value) noexcept {
@@ -201,10 +226,13 @@ private:
     // Counts each position and normal id of the range once, by stamping the ids it meets.
     PartSizes measure(std::size_t begin, std::size_t end) {
         ++stamp_;
-        PartSizes sizes{end - begin, 0, 0};
+        PartSizes sizes;
         for (std::size_t i = begin; i < end; ++i) {
-            const std::size_t corner = 3 * std::size_t{items_[i].index};
-            for (std::size_t c = corner; c < corner + 3; ++c) {
+            const std::uint32_t run = items_[i].index;
+            sizes.triangles += run_start_[run + 1] - run_start_[run];
+            const std::size_t first = 3 * std::size_t{run_start_[run]};
+            const std::size_t last = 3 * std::size_t{run_start_[run + 1]};
+            for (std::size_t c = first; c < last; ++c) {
                 sizes.positions += stamp(position_seen_[ids_.positions[c]]);
                 sizes.normals += stamp(normal_seen_[ids_.normals[c]]);
             }
@@ -242,11 +270,13 @@ private:
 
     std::vector<PartSizes> keep(const std::vector<Range>& ranges,
                                 std::vector<std::uint32_t>& part_of) const {
-        part_of.resize(items_.size());
+        part_of.resize(run_start_.back());
         std::vector<PartSizes> sizes;
         for (const Range& range : ranges) {
             for (std::size_t i = range.begin; i < range.end; ++i) {
-                part_of[items_[i].index] = static_cast<std::uint32_t>(sizes.size());
+                const std::uint32_t run = items_[i].index;
+                std::fill(part_of.begin() + run_start_[run], part_of.begin() + run_start_[run + 1],
+                          static_cast<std::uint32_t>(sizes.size()));
             }
             sizes.push_back(range.sizes);
         }
@@ -255,6 +285,7 @@ private:
 
     const CornerIds& ids_;
     PartSizes limits_;
+    std::vector<std::uint32_t> run_start_; // each run's first triangle, then the count
     std::vector<Item> items_;
     std::vector<std::uint32_t> position_seen_;
     std::vector<std::uint32_t> normal_seen_;

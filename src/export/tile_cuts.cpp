@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,6 +85,14 @@ std::optional<TileBox> tile_box(const Polygon& polygon) {
     return TileBox{tiles_of(u_lo, u_hi), tiles_of(w_lo, w_hi)};
 }
 
+// The pieces a polygon makes at most: the tiles of its box.
+double tiles_touched(const std::optional<TileBox>& box) {
+    return box ? (box->u.last - box->u.first) * (box->w.last - box->w.first) : 1.0;
+}
+
+// Estimates stop growing here, far beyond any limit but within a size_t.
+constexpr double SATURATED = 1e18;
+
 std::pair<double, double> extent(const Outline& outline, std::size_t axis) {
     double lo = outline.front().uv[axis];
     double hi = lo;
@@ -145,8 +152,8 @@ class TileCutter {
 public:
     TileCutter(PolygonStore& store, std::vector<Polygon*>& out) : store_(store), out_(out) {}
 
-    void cut(Polygon& polygon) {
-        const std::optional<TileBox> box = tile_box(polygon);
+    // `box` is the polygon's tile_box.
+    void cut(Polygon& polygon, const std::optional<TileBox>& box) {
         if (!box) {
             out_.push_back(&polygon); // nothing to cut along
             return;
@@ -261,11 +268,9 @@ private:
 } // namespace
 
 std::size_t estimate_tile_pieces(std::span<Polygon* const> polygons) {
-    constexpr double SATURATED = static_cast<double>(std::numeric_limits<std::size_t>::max() / 2);
     double total = 0.0;
     for (const Polygon* polygon : polygons) {
-        const std::optional<TileBox> box = tile_box(*polygon);
-        total += box ? (box->u.last - box->u.first) * (box->w.last - box->w.first) : 1.0;
+        total += tiles_touched(tile_box(*polygon));
         if (total >= SATURATED) {
             return static_cast<std::size_t>(SATURATED);
         }
@@ -274,23 +279,48 @@ std::size_t estimate_tile_pieces(std::span<Polygon* const> polygons) {
 }
 
 void cut_along_tiles(Polygon& polygon, PolygonStore& store, std::vector<Polygon*>& out) {
-    TileCutter(store, out).cut(polygon);
+    TileCutter(store, out).cut(polygon, tile_box(polygon));
 }
 
 void cut_model_along_tiles(RawModel& model) {
-    const std::size_t estimate = estimate_tile_pieces(model.polygons);
-    if (estimate > MAX_TILE_PIECES) {
+    PolygonStore& store = *model.made_store;
+    const std::size_t vertices_before = store.vertices.size();
+    const std::size_t polygons_before = store.polygons.size();
+    const auto leave_uncut = [&](double estimate) {
+        store.vertices.shrink_to(vertices_before);
+        store.polygons.shrink_to(polygons_before);
         logger.warning("Model " + model.outname + ": cutting its textures along their tiles " +
-                       "would make up to " + std::to_string(estimate) + " triangles, more than " +
-                       std::to_string(MAX_TILE_PIECES) + "; it is written uncut, and the stock " +
-                       "GoldSrc compiler will smear its tiled textures");
-        return;
-    }
+                       "would make up to " + std::to_string(static_cast<std::size_t>(estimate)) +
+                       " triangles, more than " + std::to_string(MAX_TILE_PIECES) +
+                       "; it is written uncut, and the stock GoldSrc compiler will smear its " +
+                       "tiled textures");
+    };
+    const std::span<Polygon* const> polygons(model.polygons);
+    // The estimate grows with the cutting, which stops before it makes too many pieces. An
+    // eighth of the way through, a model that looks too large is estimated whole first, so
+    // that little is cut in vain.
+    const std::size_t look_ahead_at = polygons.size() / 8;
+    const auto limit = static_cast<double>(MAX_TILE_PIECES);
     std::vector<Polygon*> pieces;
-    pieces.reserve(model.polygons.size());
-    TileCutter cutter(*model.made_store, pieces);
-    for (Polygon* polygon : model.polygons) {
-        cutter.cut(*polygon);
+    pieces.reserve(polygons.size());
+    TileCutter cutter(store, pieces);
+    double estimate = 0.0;
+    for (std::size_t i = 0; i < polygons.size(); ++i) {
+        const std::optional<TileBox> box = tile_box(*polygons[i]);
+        estimate += tiles_touched(box);
+        const bool projected_over =
+            i == look_ahead_at &&
+            estimate * static_cast<double>(polygons.size()) / static_cast<double>(i + 1) > limit;
+        if (estimate > limit || projected_over) {
+            const double whole = std::min(
+                SATURATED,
+                estimate + static_cast<double>(estimate_tile_pieces(polygons.subspan(i + 1))));
+            if (whole > limit) {
+                leave_uncut(whole);
+                return;
+            }
+        }
+        cutter.cut(*polygons[i], box);
     }
     if (!pieces.empty()) { // a model of triangles without area only stays as it is
         model.polygons = std::move(pieces);

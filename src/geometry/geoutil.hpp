@@ -6,13 +6,13 @@
 // keeps their addresses); a Polygon points at its face's Vertex records, and a model's
 // polygon list points at the brushes' Polygon records. Smoothing and chrome renaming edit
 // those shared records in place, so every holder sees the change. Records made later
-// (flip_faces) go into a PolygonStore whose deques never move their elements; whoever keeps
+// (flip_faces) go into a PolygonStore whose blocks never move their elements; whoever keeps
 // the pointers owns the store.
 
 #include "geometry/vector3d.hpp"
 
+#include <algorithm>
 #include <array>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,10 +92,47 @@ struct Plane : HessianPlane {
     Plane(std::span<const Vector3D> plane_points, Texture texture_);
 };
 
-// Owner of records made after reading (the flipped copies of water brushes).
+// Records that never move once made. They fill blocks that grow from a few records to
+// thousands, so that a few records cost little and many cost few allocations.
+template <class T> class StableStore {
+public:
+    template <class... Args> T& emplace_back(Args&&... args) {
+        if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+            const std::size_t size =
+                blocks_.empty() ? FIRST_BLOCK : std::min(2 * blocks_.back().capacity(), LAST_BLOCK);
+            blocks_.emplace_back().reserve(size);
+        }
+        ++size_;
+        // Within the block's capacity: the records already there stay where they are.
+        return blocks_.back().emplace_back(std::forward<Args>(args)...);
+    }
+    // Drops the records made last, down to `size` (never more).
+    void shrink_to(std::size_t size) {
+        while (size_ > size) {
+            std::vector<T>& last = blocks_.back();
+            const std::size_t drop = std::min(last.size(), size_ - size);
+            last.resize(last.size() - drop);
+            size_ -= drop;
+            if (last.empty()) {
+                blocks_.pop_back();
+            }
+        }
+    }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+
+private:
+    static constexpr std::size_t FIRST_BLOCK = 16;
+    static constexpr std::size_t LAST_BLOCK = 4096;
+    std::vector<std::vector<T>> blocks_;
+    std::size_t size_ = 0;
+};
+
+// Owner of records made after reading (the flipped copies of water brushes, the pieces of
+// triangles cut along texture tiles).
 struct PolygonStore {
-    std::deque<Vertex> vertices;
-    std::deque<Polygon> polygons;
+    StableStore<Vertex> vertices;
+    StableStore<Polygon> polygons;
 };
 
 [[nodiscard]] Vector3D segments_cross(const Vector3D& a, const Vector3D& b, const Vector3D& c);
