@@ -1,0 +1,89 @@
+// Fitting models to the stock compiler on triangles made from the bytes: cutting along texture
+// tiles and forming body parts must keep every piece's written coordinates in [0, 1], give
+// each triangle exactly one part and keep every part within the limits, whatever the input.
+//
+// Input: one byte of texture scale (coordinates divided by 2^(byte % 8)), then triangles of
+// 30 bytes each: three corners of three 16-bit positions (eighths of a unit) and two 16-bit
+// texture coordinates (in 1/512 of a tile).
+
+#include "app/logutil.hpp"
+#include "export/body_parts.hpp"
+#include "export/tile_cuts.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <span>
+#include <unordered_set>
+
+namespace {
+
+using namespace brushcast;
+
+constexpr std::size_t TRIANGLE_BYTES = 30;
+constexpr std::size_t MAX_TRIANGLES = 64;
+
+double read16(const std::uint8_t* at, double unit) {
+    const auto raw = static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | at[1] << 8U));
+    return static_cast<double>(raw) * unit;
+}
+
+void check_layout(const RawModel& model, const BodyLayout& layout, bool cut) {
+    std::unordered_set<const Polygon*> seen;
+    for (const BodyPart& part : layout.parts) {
+        if (part.sizes.positions > FIT_PART_LIMITS.positions ||
+            part.sizes.normals > FIT_PART_LIMITS.normals || part.polygons.empty()) {
+            std::abort();
+        }
+        for (const Polygon* polygon : part.polygons) {
+            if (!seen.insert(polygon).second) {
+                std::abort();
+            }
+            for (const Vertex* vertex : polygon->vertices) {
+                const double u = vertex->t.x;
+                const double w = vertex->t.y + 1.0;
+                if (cut && !(u >= 0.0 && u <= 1.0 && w >= 0.0 && w <= 1.0)) {
+                    std::abort();
+                }
+            }
+        }
+    }
+    if (seen.size() != model.polygons.size()) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 + TRIANGLE_BYTES) {
+        return 0;
+    }
+    const double scale = 1.0 / static_cast<double>(1U << (data[0] % 8U));
+    const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+    PolygonStore store;
+    RawModel model;
+    model.outname = "fuzz";
+    for (std::size_t t = 0; t < MAX_TRIANGLES && (t + 1) * TRIANGLE_BYTES <= bytes.size(); ++t) {
+        std::array<Vertex*, 3> vertices{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint8_t* at = bytes.data() + t * TRIANGLE_BYTES + c * 10;
+            const Vector3D position(read16(at, 0.125), read16(at + 2, 0.125),
+                                    read16(at + 4, 0.125));
+            const Vector3D coordinates(read16(at + 6, scale / 512.0), read16(at + 8, scale / 512.0),
+                                       0.0);
+            vertices[c] = &store.vertices.emplace_back(Vertex{position, coordinates, {0, 0, 1}});
+        }
+        model.polygons.push_back(&store.polygons.emplace_back(Polygon{vertices, "T", false}));
+    }
+    static std::ostream quiet(nullptr); // the warning of a model left uncut is expected here
+    set_pre_setup_stream(&quiet);
+    const std::vector<Polygon*> triangles = model.polygons;
+    cut_model_along_tiles(model);
+    // Uncut: too many pieces, or no piece with area; then the coordinates stay as they were.
+    const bool cut = model.polygons != triangles;
+    const Settings settings;
+    check_layout(model, lay_out_body(model, settings, ReaderKind::Map, true), cut);
+    return 0;
+}
