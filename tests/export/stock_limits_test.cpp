@@ -589,11 +589,13 @@ void fittedScriptsDifferOnlyInTheirBodyLines(const std::vector<ConvertedLevel>& 
     }
 }
 
-// The written texture coordinates (u, and v + 1) of a vertex line.
+// The written texture coordinates (u, and v + 1) of a vertex line: the last two numbers.
 std::array<double, 2> written_coordinates(const std::string& line) {
-    const auto fields = split(line, '\t');
-    const auto values = split_whitespace(fields.at(3));
-    return {parse_double(values.at(0)), parse_double(values.at(1))};
+    const char* at = line.c_str() + line.rfind('\t') + 1;
+    char* end = nullptr;
+    const double u = std::strtod(at, &end);
+    const double v = std::strtod(end, nullptr);
+    return {u, v};
 }
 
 // Whether every written coordinate of the triangle lies in [0, 1]; with `strictly`, clear of
