@@ -1,5 +1,6 @@
 #include "formats/base_classes.hpp"
 
+#include "app/logutil.hpp"
 #include "geometry/faces.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
@@ -193,6 +194,8 @@ std::string BaseEntity::raw() const {
 
 namespace {
 
+const Logger logger{"base_classes"};
+
 // A bare file name lies in the working directory: its folder is ".", not the empty path
 // (which names no folder to list packages in).
 std::filesystem::path folder_of(const std::filesystem::path& file) {
@@ -233,7 +236,33 @@ ImageInfo BaseReader::check_face_texture(const std::string& name) {
     if (WadHandler::is_skip_texture(name) || WadHandler::is_tool_texture(name)) {
         return ImageInfo{16, 16};
     }
+    if (missing_image_set_.contains(name)) {
+        return ImageInfo{16, 16};
+    }
+    if (!textures.contains(name) && !std::filesystem::exists(outputdir / to_path(name + ".bmp"))) {
+        missing_image_set_.insert(name);
+        missing_images_.push_back(name);
+        return ImageInfo{16, 16};
+    }
     return get_texture(name);
+}
+
+bool BaseReader::image_missing(const std::string& name) const {
+    return missing_image_set_.contains(name);
+}
+
+void BaseReader::end_of_reading() const {
+    if (missing_images_.empty()) {
+        return;
+    }
+    if (missing_images_.size() > 1) {
+        std::string names;
+        for (const std::string& name : missing_images_) {
+            names.append(names.empty() ? "" : ", ").append(name);
+        }
+        logger.info(std::to_string(missing_images_.size()) + " textures are missing: " + names);
+    }
+    throw MissingTextureException("Could not find texture " + missing_images_.front());
 }
 
 } // namespace brushcast

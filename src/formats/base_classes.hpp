@@ -141,8 +141,15 @@ public:
     // the image is absent.
     ImageInfo get_texture(const std::string& name);
     // check_texture once per exact name, then the size that goes into the face's Texture
-    // (16 x 16 for skip and tool textures, without an image lookup).
+    // (16 x 16 for skip and tool textures, without an image lookup). A name without image
+    // is recorded as missing, and its faces get 16 x 16 for now: the reader reads on, so
+    // that one run names every missing texture, and leaves those faces out.
     ImageInfo check_face_texture(const std::string& name);
+    // Whether a face of this texture is to be left out: its image is missing.
+    [[nodiscard]] bool image_missing(const std::string& name) const;
+    // Called by each reader when it has read everything: ends the run on the first missing
+    // image, as a MissingTextureException, naming all of them first when there are several.
+    void end_of_reading() const;
 
     std::filesystem::path filepath;
     std::filesystem::path filedir;
@@ -159,6 +166,8 @@ protected:
 
 private:
     std::unordered_set<std::string> checked_set_;
+    std::vector<std::string> missing_images_; // in the order met
+    std::unordered_set<std::string> missing_image_set_;
 };
 
 } // namespace brushcast

@@ -2,8 +2,6 @@
 
 #include "app/logutil.hpp"
 #include "formats/binary_fields.hpp"
-#include "formats/reader_rules.hpp"
-#include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 
@@ -86,7 +84,7 @@ JmfReader::Face::Face(std::span<const JFaceVertex> corners, Texture texture,
         vertices_.push_back(Vertex{corner.vertex, Vector3D{corner.u, -corner.v, 0.0}, normal_});
         points_.push_back(corner.vertex);
     }
-    add_triangles(triangulate(points_, normal_));
+    cut_into_triangles();
 }
 
 JmfReader::JmfReader(const std::filesystem::path& filepath_,
@@ -94,6 +92,7 @@ JmfReader::JmfReader(const std::filesystem::path& filepath_,
     : BaseReader(filepath_, outputdir_, settings) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(bytes);
+    end_of_reading();
 }
 
 JmfReader::JmfReader(const std::filesystem::path& filepath_,
@@ -101,6 +100,7 @@ JmfReader::JmfReader(const std::filesystem::path& filepath_,
                      std::span<const std::uint8_t> bytes)
     : BaseReader(filepath_, outputdir_, settings) {
     parse(bytes);
+    end_of_reading();
 }
 
 void JmfReader::parse(std::span<const std::uint8_t> bytes) {
@@ -247,8 +247,9 @@ std::unique_ptr<BaseBrush> JmfReader::readbrush(ByteReader& reader) {
     const std::size_t face_count = read_count(reader, FACE_MIN_SIZE, "face");
     std::vector<std::unique_ptr<BaseFace>> faces;
     for (std::size_t i = 0; i < face_count; ++i) {
+        const std::size_t start = reader.position();
         std::unique_ptr<Face> face = readface(reader);
-        if (!WadHandler::skip_face(face->texture().name)) {
+        if (face && keep_face(*face, reader, start, logger)) {
             faces.push_back(std::move(face));
         }
     }
@@ -300,6 +301,9 @@ std::unique_ptr<JmfReader::Face> JmfReader::readface(ByteReader& reader) {
         corner.u = read_float(reader);
         corner.v = read_float(reader);
         (void)read_float(reader);
+    }
+    if (image_missing(texture.name)) {
+        return nullptr; // the run ends once the file is read: no need to cut the face
     }
     return std::make_unique<Face>(corners, std::move(texture), normal);
 }

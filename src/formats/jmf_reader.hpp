@@ -1,9 +1,12 @@
 #pragma once
 // Reader of binary .jmf levels (J.A.C.K, versions 121 and 122). The file is read whole, its
 // editor data passed over, then entity records are read until the file ends. Faces carry
-// their own normal and per-corner texture coordinates, so nothing is projected here.
+// their own normal and per-corner texture coordinates, so nothing is projected here. A face
+// whose stored corners cannot be cut is cut along their convex hull, with a warning that
+// names its offset.
 
 #include "formats/base_classes.hpp"
+#include "formats/reader_rules.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +28,11 @@ public:
         double v = 0.0;
     };
 
-    class Face : public BaseFace {
+    class Face : public StoredFace {
     public:
         // Corners in file order, each with the texture coordinate (u, -v, 0) and the stored
-        // normal (used as it is, also when not of unit length). Throws
-        // InvalidSolidException when the corners cannot be cut into triangles.
+        // normal (used as it is, also when not of unit length). Corners that cannot be cut
+        // in their order are cut along their hull (see cut()).
         Face(std::span<const JFaceVertex> corners, Texture texture, const Vector3D& normal);
     };
 

@@ -205,6 +205,7 @@ MapReader::MapReader(const std::filesystem::path& filepath_,
     : BaseReader(filepath_, outputdir_, settings) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    end_of_reading();
 }
 
 MapReader::MapReader(const std::filesystem::path& filepath_,
@@ -212,6 +213,7 @@ MapReader::MapReader(const std::filesystem::path& filepath_,
                      std::string_view text)
     : BaseReader(filepath_, outputdir_, settings) {
     parse(text);
+    end_of_reading();
 }
 
 std::string MapReader::where(std::size_t number) const {
@@ -340,7 +342,7 @@ MapReader::build_faces(std::span<const Plane> planes, std::span<const std::size_
     for (std::size_t i = 0; i < records.size(); ++i) {
         const FaceCorners& record = records[i];
         const std::string& name = planes[i].texture.name;
-        if (WadHandler::skip_face(name)) {
+        if (WadHandler::skip_face(name) || image_missing(name)) {
             continue;
         }
         // A redundant plane, or one that touches the brush only at a corner or an edge,

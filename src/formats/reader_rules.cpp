@@ -1,10 +1,16 @@
 #include "formats/reader_rules.hpp"
 
+#include "app/logutil.hpp"
 #include "formats/binary_fields.hpp"
+#include "geometry/hull.hpp"
+#include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
 #include "platform/text.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace brushcast {
 
@@ -31,6 +37,61 @@ ImageInfo check_face_texture_at(BaseReader& reader, const ByteReader& bytes,
 std::string face_vertex_limit_text(std::size_t count) {
     return "a face with " + std::to_string(count) + " corners exceeds the limit of " +
            std::to_string(MAX_FACE_VERTICES);
+}
+
+void StoredFace::cut_into_triangles() {
+    try {
+        add_triangles(triangulate(points_, normal_));
+    } catch (const InvalidSolidException&) {
+        cut_along_hull();
+    }
+}
+
+void StoredFace::cut_along_hull() {
+    const std::vector<Vector3D> distinct = unique_vectors(points_);
+    distinct_corners_ = distinct.size();
+    std::vector<Vector3D> hull = convex_hull_order(distinct, normal_);
+    // The hull's points are copies of stored corners: each takes the vertex of its corner.
+    std::vector<Vertex> vertices;
+    vertices.reserve(hull.size());
+    for (const Vector3D& point : hull) {
+        vertices.push_back(
+            *std::find_if(vertices_.begin(), vertices_.end(),
+                          [&](const Vertex& vertex) { return vertex.v.same(point); }));
+    }
+    points_ = std::move(hull);
+    vertices_ = std::move(vertices);
+    try {
+        add_triangles(triangulate(points_, normal_));
+    } catch (const InvalidSolidException&) {
+        // Corners too close for the ear test in any order: no triangles.
+    }
+    cut_ = polygons_.empty() ? Cut::NoArea : Cut::Hull;
+}
+
+bool keep_face(const StoredFace& face, const ByteReader& bytes, std::size_t offset,
+               const Logger& logger, std::source_location where) {
+    if (WadHandler::skip_face(face.texture().name)) {
+        return false;
+    }
+    if (face.cut() == StoredFace::Cut::Stored) {
+        return true;
+    }
+    const std::string text = bytes.source() + " offset " + std::to_string(offset) +
+                             ": the face textured " + face.texture().name + " (" +
+                             std::to_string(face.distinct_corners()) + " corners) ";
+    if (face.cut() == StoredFace::Cut::Hull) {
+        logger.warning(text +
+                           "could not be triangulated in stored order; it was cut along the "
+                           "convex hull of its corners (" +
+                           std::to_string(face.points().size()) + " on the hull)",
+                       where);
+        return true;
+    }
+    logger.warning(text + "has no area to triangulate, even along the convex hull of its "
+                          "corners; it is left out",
+                   where);
+    return false;
 }
 
 } // namespace brushcast

@@ -1,12 +1,12 @@
 #include "formats/rmf_reader.hpp"
 
+#include "app/logutil.hpp"
 #include "formats/binary_fields.hpp"
-#include "formats/reader_rules.hpp"
-#include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -14,7 +14,12 @@ namespace brushcast {
 
 namespace {
 
+const Logger logger{"rmf_reader"};
+
 constexpr std::string_view MAGIC = "RMF";
+// Files of older editors lay their records out otherwise; read as 2.2 they give nonsense
+// counts. The field is a float, so 2.2 is compared as the float it is stored as.
+constexpr float LAYOUT_VERSION = 2.2F;
 constexpr std::size_t VISGROUP_SIZE = 140;
 constexpr std::size_t TEXTURE_NAME_SIZE = 260;
 constexpr std::size_t FACE_PADDING = 16;
@@ -82,6 +87,14 @@ std::pair<double, double> project(const Vector3D& point, const Texture& texture)
     return {u, v};
 }
 
+// The version as the editors show it: "0.8", "1.8".
+std::string version_text(double version) {
+    std::array<char, 64> buffer{}; // a float has at most 39 digits before the point
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), version,
+                                      std::chars_format::fixed, 1);
+    return {buffer.data(), result.ptr};
+}
+
 } // namespace
 
 RmfReader::Face::Face(std::vector<Vector3D> points, const std::array<Vector3D, 3>& plane_points,
@@ -96,7 +109,7 @@ RmfReader::Face::Face(std::vector<Vector3D> points, const std::array<Vector3D, 3
         const Vector3D coordinate{divide(u, texture_.width), divide(v, texture_.height), 0.0};
         vertices_.push_back(Vertex{point, coordinate, normal_});
     }
-    add_triangles(triangulate(points_, normal_));
+    cut_into_triangles();
 }
 
 RmfReader::RmfReader(const std::filesystem::path& filepath_,
@@ -104,6 +117,7 @@ RmfReader::RmfReader(const std::filesystem::path& filepath_,
     : BaseReader(filepath_, outputdir_, settings) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(bytes);
+    end_of_reading();
 }
 
 RmfReader::RmfReader(const std::filesystem::path& filepath_,
@@ -111,6 +125,7 @@ RmfReader::RmfReader(const std::filesystem::path& filepath_,
                      std::span<const std::uint8_t> bytes)
     : BaseReader(filepath_, outputdir_, settings) {
     parse(bytes);
+    end_of_reading();
 }
 
 void RmfReader::parse(std::span<const std::uint8_t> bytes) {
@@ -138,6 +153,12 @@ void RmfReader::readheader(ByteReader& reader) {
     const auto magic = reader.take(std::min(MAGIC.size(), reader.remaining()), "magic");
     if (!std::equal(magic.begin(), magic.end(), MAGIC.begin(), MAGIC.end())) {
         throw InvalidFormatException(to_native(filepath) + " is not a valid RMF file.");
+    }
+    if (version < static_cast<double>(LAYOUT_VERSION)) {
+        throw InvalidFormatException(
+            to_native(filepath) + ": RMF version " + version_text(version) +
+            " is not supported (this reader takes " + version_text(LAYOUT_VERSION) +
+            "); open and save the level in a current editor");
     }
     const std::size_t visgroups =
         require_count(reader, read_int(reader), VISGROUP_SIZE, "visgroup");
@@ -196,8 +217,9 @@ std::unique_ptr<BaseBrush> RmfReader::readbrush(ByteReader& reader) {
     const std::size_t count = require_count(reader, read_int(reader), FACE_MIN_SIZE, "face");
     std::vector<std::unique_ptr<BaseFace>> faces;
     for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t start = reader.position();
         std::unique_ptr<Face> face = readface(reader);
-        if (!WadHandler::skip_face(face->texture().name)) {
+        if (face && keep_face(*face, reader, start, logger)) {
             faces.push_back(std::move(face));
         }
     }
@@ -234,6 +256,9 @@ std::unique_ptr<RmfReader::Face> RmfReader::readface(ByteReader& reader) {
         point = read_vector(reader);
     }
     std::reverse(plane_points.begin(), plane_points.end());
+    if (image_missing(texture.name)) {
+        return nullptr; // the run ends once the file is read: no need to cut the face
+    }
     try {
         return std::make_unique<Face>(std::move(points), plane_points, std::move(texture));
     } catch (const DivisionByZeroError& error) {

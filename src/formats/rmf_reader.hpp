@@ -1,11 +1,14 @@
 #pragma once
-// Reader of binary .rmf levels (Worldcraft/Hammer, version 2.2 layout). The file is read
-// whole, then walked record by record: world brushes gather in a worldspawn entity that comes
-// first, every other entity follows in file order, and groups dissolve into their contents.
-// Faces are stored clockwise, so their corners and plane points are reversed on reading;
-// texture coordinates are projected from the face's texture axes.
+// Reader of binary .rmf levels (Worldcraft/Hammer, version 2.2 layout; older versions, laid
+// out otherwise, are refused). The file is read whole, then walked record by record: world
+// brushes gather in a worldspawn entity that comes first, every other entity follows in file
+// order, and groups dissolve into their contents. Faces are stored clockwise, so their
+// corners and plane points are reversed on reading; texture coordinates are projected from
+// the face's texture axes. A face whose stored corners cannot be cut is cut along their
+// convex hull, with a warning that names its offset.
 
 #include "formats/base_classes.hpp"
+#include "formats/reader_rules.hpp"
 
 #include <array>
 #include <cstddef>
@@ -23,11 +26,11 @@ class ByteReader;
 
 class RmfReader : public BaseReader {
 public:
-    class Face : public BaseFace {
+    class Face : public StoredFace {
     public:
         // points and plane_points already reversed from file order. Throws
-        // DivisionByZeroError for a scale or image size of 0 or collinear plane points,
-        // InvalidSolidException when the points cannot be cut into triangles.
+        // DivisionByZeroError for a scale or image size of 0 or collinear plane points.
+        // Points that cannot be cut in their order are cut along their hull (see cut()).
         Face(std::vector<Vector3D> points, const std::array<Vector3D, 3>& plane_points,
              Texture texture);
 
@@ -55,7 +58,7 @@ public:
 
     [[nodiscard]] ReaderKind kind() const noexcept override { return ReaderKind::Rmf; }
 
-    // The number at the start of the file (2.2 for the layout read here); not checked.
+    // The number at the start of the file: 2.2 or more, as older versions are refused.
     double version = 0.0;
     // The world entity, also entities.front().
     Entity* worldspawn = nullptr;

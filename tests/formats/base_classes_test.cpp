@@ -221,15 +221,21 @@ TEST_F(BaseReaderTest, ChecksEachExactNameOnceAndReadsItsImageOnce) {
     EXPECT_EQ(again.width, 32);
     EXPECT_FALSE(reader.missing_textures);
     EXPECT_EQ(reader.checked, std::vector<std::string>{"brick"});
-    // Another case is another name: checked, found missing, and then looked up.
+    // Another case is another name: checked, found missing, and recorded; reading goes on
+    // until the reader has read everything.
+    EXPECT_NO_THROW(reader.end_of_reading());
+    EXPECT_FALSE(reader.image_missing("BRICK"));
+    EXPECT_EQ(reader.check_face_texture("BRICK").width, 16);
+    EXPECT_TRUE(reader.image_missing("BRICK"));
+    EXPECT_FALSE(reader.image_missing("brick"));
+    EXPECT_TRUE(reader.missing_textures);
+    EXPECT_EQ(reader.checked, (std::vector<std::string>{"brick", "BRICK"}));
     try {
-        (void)reader.check_face_texture("BRICK");
+        reader.end_of_reading();
         FAIL() << "expected MissingTextureException";
     } catch (const MissingTextureException& error) {
         EXPECT_STREQ(error.what(), "Could not find texture BRICK");
     }
-    EXPECT_TRUE(reader.missing_textures);
-    EXPECT_EQ(reader.checked, (std::vector<std::string>{"brick", "BRICK"}));
 }
 
 TEST_F(BaseReaderTest, SkipAndToolTexturesAre16By16WithoutAnImage) {

@@ -247,6 +247,39 @@ TEST_F(JmfReaderTest, BadMagicHostileCountsAndMissingTextures) {
         MissingTextureException);
 }
 
+TEST_F(JmfReaderTest, FaceStoredTheOtherWayRoundItsNormalIsCutAlongItsHull) {
+    // The hexagon's corners clockwise seen from the tip of the stored normal.
+    JmfFace face;
+    const std::vector<Vec> hexagon = test::hexagon(0);
+    for (auto corner = hexagon.rbegin(); corner != hexagon.rend(); ++corner) {
+        face.corners.push_back({*corner, (*corner)[0] / 64, (*corner)[1] / 64});
+    }
+    JmfBrush brush = test::jmf_box({0, 0, 0}, {64, 64, 64});
+    brush.faces.push_back(face);
+    const Bytes bytes =
+        test::jmf_file(JmfFile{.entities = {{.classname = "worldspawn", .brushes = {brush}}}});
+    const LogCapture log;
+    const auto reader = read(bytes);
+    // The face is the last record of the file.
+    const std::size_t offset = bytes.size() - test::jmf_face(face).size();
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{test::hull_cut_warning(path, offset, "BRICK", 6, 6)}));
+
+    const BaseFace& f = *reader->entities.at(0)->brushes.at(0)->faces().at(6);
+    // From the lowest corner, counter-clockwise seen from above; every vertex keeps the
+    // texture coordinate stored with its corner.
+    const std::vector<Vec> hull{{0, 16, 0},  {32, 0, 0},  {64, 16, 0},
+                                {64, 48, 0}, {32, 64, 0}, {0, 48, 0}};
+    ASSERT_EQ(f.points().size(), hull.size());
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        EXPECT_EQ(vec(f.points()[i]), hull[i]);
+        EXPECT_EQ(vec(f.vertices()[i].v), hull[i]);
+        EXPECT_EQ(vec(f.vertices()[i].t), (Vec{hull[i][0] / 64, -hull[i][1] / 64, 0}));
+    }
+    ASSERT_EQ(f.polygons().size(), 4U);
+    EXPECT_TRUE(test::polygons_turn_with_normal(f));
+}
+
 // ---- Golden conversion ------------------------------------------------------------------
 
 // A version 122 level: the world box (one brush with a curve), an own-model func_brushcast

@@ -113,6 +113,11 @@ inline std::vector<BoxSide> box_sides(const Vec& lo, const Vec& hi) {
     };
 }
 
+// A convex hexagon in the plane at height z, counter-clockwise seen from above.
+inline std::vector<Vec> hexagon(double z) {
+    return {{32, 0, z}, {64, 16, z}, {64, 48, z}, {32, 64, z}, {0, 48, z}, {0, 16, z}};
+}
+
 // ---- RMF --------------------------------------------------------------------------------
 
 struct RmfFace {
@@ -486,6 +491,32 @@ inline JmfBrush jmf_box(const Vec& lo, const Vec& hi, const std::string& texture
         brush.faces.push_back(face);
     }
     return brush;
+}
+
+// ---- Reader warnings --------------------------------------------------------------------
+
+// The warning of a face at `offset` that its stored corner order could not cut.
+inline std::string hull_cut_warning(const std::filesystem::path& file, std::size_t offset,
+                                    const std::string& texture, std::size_t corners,
+                                    std::size_t kept) {
+    return "WARNING " + file.string() + " offset " + std::to_string(offset) +
+           ": the face textured " + texture + " (" + std::to_string(corners) +
+           " corners) could not be triangulated in stored order; it was cut along the convex "
+           "hull of its corners (" +
+           std::to_string(kept) + " on the hull)";
+}
+
+// Whether every triangle of the face turns counter-clockwise around the face normal.
+inline bool polygons_turn_with_normal(const BaseFace& face) {
+    for (const Polygon& polygon : face.polygons()) {
+        const Vector3D& p = polygon.vertices[0]->v;
+        const Vector3D& q = polygon.vertices[1]->v;
+        const Vector3D& r = polygon.vertices[2]->v;
+        if (!((q - p).cross(r - q).dot(face.normal()) > 0.0)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- Textures ---------------------------------------------------------------------------

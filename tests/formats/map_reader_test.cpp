@@ -5,6 +5,7 @@
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "support/log_capture.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"
 
@@ -309,12 +310,49 @@ TEST_F(MapReaderTest, TextureNameTheFileSystemRefusesNamesTheLine) {
 }
 #endif
 
-TEST_F(MapReaderTest, MissingTextureEndsTheRunAsMissing) {
-    try {
-        (void)read("{\n{\n" + cube_planes("stone") + "}\n}\n");
-        FAIL() << "expected MissingTextureException";
-    } catch (const MissingTextureException& error) {
-        EXPECT_STREQ(error.what(), "Could not find texture stone");
+// Reading goes on past a missing image, so that one run names every missing texture; the
+// run then ends on the first. An error later in the file still ends it as that error.
+TEST_F(MapReaderTest, MissingTexturesAreAllNamedBeforeTheRunEnds) {
+    const auto brush = [](const std::string& texture) {
+        return "{\n" + cube_planes(texture) + "}\n";
+    };
+    struct Case {
+        std::string name;
+        std::string level;
+        std::string error;
+        std::vector<std::string> list; // the lines of the list, if any
+    };
+    const std::vector<Case> cases{
+        {"one",
+         "{\n" + brush("stone") + brush("brick") + "}\n",
+         "Could not find texture stone",
+         {}},
+        {"several",
+         "{\n" + brush("stone") + brush("brick") + brush("moss") + brush("stone") + brush("sand") +
+             "}\n",
+         "Could not find texture stone",
+         {"INFO 3 textures are missing: stone, moss, sand"}},
+        {"then a bad line",
+         "{\n" + brush("stone") + "{\n( 1 2 3 ) oops\n}\n}\n",
+         "Unexpected face data: ( 1 2 3 ) oops",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::LogCapture log({"base_classes"});
+        std::string error = "(no error)";
+        bool missing = false;
+        try {
+            (void)read(c.level);
+        } catch (const MissingTextureException& thrown) {
+            error = thrown.what();
+            missing = true;
+        } catch (const Error& thrown) {
+            error = thrown.what();
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(missing, c.error.starts_with("Could not find"));
+        EXPECT_EQ(log.lines, c.list);
     }
 }
 

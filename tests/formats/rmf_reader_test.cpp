@@ -3,9 +3,9 @@
 #include "formats/rmf_reader.hpp"
 #include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -321,6 +321,91 @@ TEST_F(RmfReaderTest, TooManyCornersOnOneFaceIsRefused) {
     }
 }
 
+// "{file}: RMF version {v} is not supported ...", the refusal of an older editor's file.
+std::string old_version_text(const fs::path& file, const std::string& version) {
+    return file.string() + ": RMF version " + version +
+           " is not supported (this reader takes 2.2); open and save the level in a current "
+           "editor";
+}
+
+TEST_F(RmfReaderTest, VersionsBefore22AreRefusedAndLaterOnesRead) {
+    for (const auto& [version, text] : {std::pair{1.8, "1.8"}, std::pair{0.8, "0.8"}}) {
+        SCOPED_TRACE(text);
+        try {
+            read(RmfFile{.version = version});
+            FAIL() << "an older version was read";
+        } catch (const InvalidFormatException& error) {
+            EXPECT_EQ(std::string(error.what()), old_version_text(path, text));
+        }
+    }
+    EXPECT_NO_THROW(read(RmfFile{.version = 3.0}));
+}
+
+// ---- Faces whose stored order cannot be cut ------------------------------------------------
+
+// The hexagon's corners as the editor stores a face's corners (clockwise seen from outside),
+// but turned the other way round the plane that its three plane points give; the plane points
+// are stored as the editor writes them, so the normal points up.
+RmfFace face_stored_the_other_way(const std::vector<Vec>& corners) {
+    const std::vector<Vec> hexagon = test::hexagon(64);
+    RmfFace face;
+    face.vertices = corners;
+    face.plane = {{hexagon[2], hexagon[1], hexagon[0]}};
+    return face;
+}
+
+// The offset of the last face of the last object: only the world's 40 bytes follow it.
+std::size_t last_face_offset(const Bytes& bytes, const RmfFace& face) {
+    return bytes.size() - 40 - test::rmf_face(face).size();
+}
+
+TEST_F(RmfReaderTest, FaceStoredTheOtherWayRoundItsPlaneIsCutAlongItsHull) {
+    const RmfFace face = face_stored_the_other_way(test::hexagon(64));
+    const Bytes bytes =
+        test::rmf_file(RmfFile{.objects = {test::rmf_solid(test::rmf_box({0, 0, 0}, {64, 64, 64})),
+                                           test::rmf_solid({face})}});
+    const test::LogCapture log{"rmf_reader"};
+    const auto reader = read(bytes);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{test::hull_cut_warning(
+                             path, last_face_offset(bytes, face), "BRICK", 6, 6)}));
+
+    const BaseFace& f = *reader->worldspawn->brushes.at(1)->faces().at(0);
+    EXPECT_EQ(vec(f.normal()), (Vec{0, 0, 1}));
+    // From the lowest corner, counter-clockwise seen from above; every vertex keeps the
+    // texture coordinate of its corner (x / 64, y / 64 with these axes).
+    const std::vector<Vec> hull{{0, 16, 64},  {32, 0, 64},  {64, 16, 64},
+                                {64, 48, 64}, {32, 64, 64}, {0, 48, 64}};
+    ASSERT_EQ(f.points().size(), hull.size());
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        EXPECT_EQ(vec(f.points()[i]), hull[i]);
+        EXPECT_EQ(vec(f.vertices()[i].v), hull[i]);
+        EXPECT_EQ(vec(f.vertices()[i].t), (Vec{hull[i][0] / 64, hull[i][1] / 64, 0}));
+    }
+    ASSERT_EQ(f.polygons().size(), 4U);
+    EXPECT_TRUE(test::polygons_turn_with_normal(f));
+}
+
+TEST_F(RmfReaderTest, FaceWithNoAreaEvenAlongItsHullIsLeftOut) {
+    // A corner cut 0.02 units deep: too small for the ear test in any order. A skip face of
+    // the same shape goes without a warning, as it is dropped anyway.
+    const RmfFace chip = face_stored_the_other_way({{0, 0, 64}, {0.02, 0, 64}, {0, 0.02, 64}});
+    RmfFace null_chip = chip;
+    null_chip.texture = "NULL";
+    auto faces = test::rmf_box({0, 0, 0}, {64, 64, 64});
+    faces.push_back(null_chip);
+    faces.push_back(chip);
+    const Bytes bytes = test::rmf_file(RmfFile{.objects = {test::rmf_solid(faces)}});
+    const test::LogCapture log{"rmf_reader"};
+    const auto reader = read(bytes);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "WARNING " + path.string() + " offset " +
+                  std::to_string(last_face_offset(bytes, chip)) +
+                  ": the face textured BRICK (3 corners) has no area to triangulate, even "
+                  "along the convex hull of its corners; it is left out"}));
+    EXPECT_EQ(reader->worldspawn->brushes.at(0)->faces().size(), 6U);
+}
+
 // ---- Golden conversion ------------------------------------------------------------------
 
 // A world box (its top "NULL", one side shifted and scaled), then a group holding an
@@ -418,16 +503,16 @@ TEST_F(RmfReaderTest, EmptyTextureNamesAreMissingTextures) {
     EXPECT_THROW(RmfReader(level, output, settings), MissingTextureException);
 }
 
-TEST_F(RmfReaderTest, OldLayoutEndsWithAClearError) {
+TEST_F(RmfReaderTest, RealLevelOfAnOlderVersionIsRefused) {
     const fs::path old = REAL_RMF / "sledge_08.rmf";
     if (!fs::exists(old)) {
         GTEST_SKIP() << "no real-world fixtures";
     }
     try {
-        test::read_with_stand_ins<RmfReader>(old, output, settings);
+        RmfReader(old, output, settings);
         FAIL() << "the 0.8 layout was accepted";
-    } catch (const Error& error) {
-        std::cout << "sledge_08.rmf: " << error.kind() << ": " << error.what() << "\n";
+    } catch (const InvalidFormatException& error) {
+        EXPECT_EQ(std::string(error.what()), old_version_text(old, "0.8"));
     }
 }
 
