@@ -212,6 +212,21 @@ std::filesystem::path model_key_folder(const Settings& settings) {
                                : settings.output_dir;
 }
 
+// Every "\" made "/", replaced in the path's own characters: in a double-byte code page the
+// byte of "\" can also be the second half of a letter.
+std::string with_forward_slashes(std::string_view text) {
+    fs::path::string_type chars = to_path(text).native();
+    std::replace(chars.begin(), chars.end(), fs::path::value_type('\\'), fs::path::value_type('/'));
+    return to_native(fs::path(std::move(chars)));
+}
+
+// The "model" key names the compiled model for the game, which reads it on every platform
+// (Linux servers too) and takes "/" between the parts of a model path.
+std::string model_key(const Settings& settings, const Placement& placement) {
+    return with_forward_slashes("models/" + path_text(model_key_folder(settings)) + "/" +
+                                placement.subdir + placement.name + ".mdl");
+}
+
 // The model and folder of a func_brushcast entity, or nothing when it gets no model.
 std::optional<Placement> place_brushcast(BaseEntity& entity, Placement placement,
                                          Context& context) {
@@ -233,8 +248,7 @@ std::optional<Placement> place_brushcast(BaseEntity& entity, Placement placement
         placement.subdir = *subdir + "/";
     }
     create_model_folder(placement, context);
-    entity.properties.set("model", "models/" + path_text(model_key_folder(context.settings)) + "/" +
-                                       placement.subdir + placement.name + ".mdl");
+    entity.properties.set("model", model_key(context.settings, placement));
     return placement;
 }
 

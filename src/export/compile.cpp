@@ -1,15 +1,19 @@
 #include "export/compile.hpp"
 
 #include "app/logutil.hpp"
+#include "export/qc_writer.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
+#include <chrono>
 #include <optional>
 #include <system_error>
 
 namespace brushcast {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const Logger logger{"export"};
 
@@ -41,21 +45,50 @@ void append_utf8(std::string& out, unsigned char byte) {
     out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
 }
 
-long long run_compiler(const std::filesystem::path& compiler, std::string_view outname,
-                       const std::filesystem::path& outputdir, const Settings& settings) {
-    const ProcessResult result = run_process({compiler,
-                                              {std::string(outname) + ".qc"},
-                                              std::filesystem::absolute(outputdir),
-                                              settings.timeout});
+// The oldest time stamp that a file written at or after `start` can carry. Stamps may be
+// rounded down to a whole second (some file systems and C runtimes) or to an even one (FAT),
+// so such a file may show any whole second less than two seconds before `start`.
+fs::file_time_type oldest_stamp(fs::file_time_type start) {
+    return std::chrono::floor<std::chrono::seconds>(start) - std::chrono::seconds(1);
+}
+
+bool written_since(const fs::path& file, fs::file_time_type start) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error) || error) {
+        return false;
+    }
+    const fs::file_time_type written = fs::last_write_time(file, error);
+    return !error && written >= oldest_stamp(start);
+}
+
+// A compiler may end with 0 and still write nothing, or another file than "$modelname"
+// names: success counts only with the model in place.
+long long confirm_model(const RawModel& model, const fs::path& outputdir,
+                        fs::file_time_type start) {
+    const fs::path file = outputdir / to_path(model_file_name(model));
+    if (!written_since(file, start)) {
+        logger.warning("Model " + model.outname +
+                       " was not compiled: the compiler reported success, but " + path_text(file) +
+                       " was not written.");
+        return 1;
+    }
+    logger.info(path_text(outputdir / to_path(model.outname)) + ".mdl compiled successfully!");
+    return 0;
+}
+
+long long run_compiler(const fs::path& compiler, const RawModel& model, const fs::path& outputdir,
+                       const Settings& settings) {
+    const fs::file_time_type start = fs::file_time_type::clock::now();
+    const ProcessResult result =
+        run_process({compiler, {model.outname + ".qc"}, fs::absolute(outputdir), settings.timeout});
     const std::string output = decode_compiler_output(result.out);
-    if (result.status == 0) {
-        logger.info(output);
-        logger.info(path_text(outputdir / to_path(outname)) + ".mdl compiled successfully!");
-    } else {
+    if (result.status != 0) {
         logger.warning(output);
         logger.info("Something went wrong. Check the compiler output above for errors.");
+        return result.status;
     }
-    return result.status;
+    logger.info(output);
+    return confirm_model(model, outputdir, start);
 }
 
 } // namespace
@@ -77,8 +110,8 @@ std::string decode_compiler_output(std::string_view bytes) {
     return out;
 }
 
-long long compile_model(std::string_view outname, const std::filesystem::path& outputdir,
-                        bool missing_textures, const Settings& settings) {
+long long compile_model(const RawModel& model, const fs::path& outputdir, bool missing_textures,
+                        const Settings& settings) {
     const auto compiler = compiler_file(settings);
     if (!compiler) {
         logger.info("Autocompile enabled, but could not proceed. " +
@@ -92,16 +125,16 @@ long long compile_model(std::string_view outname, const std::filesystem::path& o
     }
     logger.info("Autocompile enabled, compiling model...");
     try {
-        return run_compiler(*compiler, outname, outputdir, settings);
+        return run_compiler(*compiler, model, outputdir, settings);
     } catch (const std::exception& error) {
         logger.error_with_trace("Model compilation failed with exception", error);
         return 1;
     }
 }
 
-long long compile(const RawModel& model, const std::filesystem::path& outputdir,
-                  const BaseReader& reader, const Settings& settings) {
-    return compile_model(model.outname, outputdir, reader.missing_textures, settings);
+long long compile(const RawModel& model, const fs::path& outputdir, const BaseReader& reader,
+                  const Settings& settings) {
+    return compile_model(model, outputdir, reader.missing_textures, settings);
 }
 
 } // namespace brushcast

@@ -13,18 +13,18 @@
 namespace brushcast {
 
 // Compiles the model's "{outname}.qc" in `outputdir` with the configured compiler, unless the
-// reader found textures missing. Returns 0 when the
-// compiler reported success; 1 when it could not run (no compiler, missing textures, a start
-// failure, the time limit); otherwise the compiler's exit status, which on Windows is the
+// reader found textures missing. Returns 0 when the compiler reported success and the model
+// file that "$modelname" names is in `outputdir`, written by this run; 1 when it could not
+// run (no compiler, missing textures, a start failure, the time limit) or reported success
+// without writing the model; otherwise the compiler's exit status, which on Windows is the
 // unsigned 32-bit code (up to 4294967295), hence the wide type. Never throws for a failed
 // compile: the caller counts the result and goes on.
 [[nodiscard]] long long compile(const RawModel& model, const std::filesystem::path& outputdir,
                                 const BaseReader& reader, const Settings& settings);
 
-// The same for a model name and the reader's missing-texture flag.
-[[nodiscard]] long long compile_model(std::string_view outname,
-                                      const std::filesystem::path& outputdir, bool missing_textures,
-                                      const Settings& settings);
+// The same with the reader's missing-texture flag.
+[[nodiscard]] long long compile_model(const RawModel& model, const std::filesystem::path& outputdir,
+                                      bool missing_textures, const Settings& settings);
 
 // Compiler output as text: every byte is the character of the same code (ISO 8859-1),
 // written as UTF-8 like the rest of the log; "\r\n" and a lone "\r" become "\n".

@@ -1,15 +1,18 @@
 #include "export/map_rewrite.hpp"
 
 #include "app/logutil.hpp"
+#include "formats/binary_fields.hpp"
 #include "platform/errors.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brushcast {
 
@@ -181,6 +184,30 @@ std::string rewritten_text(BaseReader& reader, const Registry& registry) {
     return text;
 }
 
+// The lines before the first entity, each ended with "\n": level editors write the game and
+// the format there ("// Game: Half-Life", "// Format: Valve") and read them back. An entity
+// opens at the first line whose trimmed text begins with "{", as the reader takes it.
+std::string leading_lines(std::string_view text) {
+    std::string lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (trim(line).starts_with('{')) {
+            break;
+        }
+        lines.append(line).push_back('\n');
+        at = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    }
+    return lines;
+}
+
+std::string leading_lines_of(const fs::path& map) {
+    const std::vector<std::uint8_t> bytes = read_file_bytes(map);
+    return leading_lines(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 // A bare file name lies in the working directory.
 fs::path folder_of(const fs::path& file) {
     fs::path folder = file.parent_path();
@@ -195,15 +222,18 @@ void rewrite_map(const fs::path& filepath, BaseReader& reader, const Settings& /
     const std::string stem = path_stem(filepath);
     logger.info("Converting func_brushcast entities");
     fs::path target = filepath;
+    std::string text;
     if (reader.kind() == ReaderKind::Map) {
         replace_with_copy(filepath, directory / to_path(stem + ".bcb"));
         logger.info("Created backup of MAP at " + path_text(directory) + "/" + stem + ".bcb");
+        text = leading_lines_of(filepath);
     } else {
         target = directory / to_path(stem + ".map");
     }
     const Registry registry = register_templates(reader);
     logger.info("Writing modified MAP to " + path_text(target));
-    replace_file(target, with_platform_line_ends(rewritten_text(reader, registry)), before_replace);
+    text.append(rewritten_text(reader, registry));
+    replace_file(target, with_platform_line_ends(std::move(text)), before_replace);
     logger.info("MAP successfully written. Ready for CSG");
 }
 

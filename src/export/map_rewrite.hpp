@@ -20,8 +20,9 @@ inline constexpr std::array<std::string_view, 6> CONVERT_TO_MAPPING{
 
 // Rewrites the level read by `reader` from `filepath` (after model assembly has set the
 // entities' "model" and "origin" keys). A .map input is first copied to "{stem}.bcb" beside
-// it (with its timestamps, replacing an earlier backup) and then replaced; for other inputs
-// "{stem}.map" is written beside them. Templates get "angles" "0 0 0" in the reader's scene.
+// it (with its timestamps, replacing an earlier backup) and then replaced, keeping its lines
+// before the first entity (the editor's header comments); for other inputs "{stem}.map" is
+// written beside them. Templates get "angles" "0 0 0" in the reader's scene.
 //
 // The whole new text is built before the target is touched and replaces it in one step, so
 // any failure (a bad "spawnflags", a value that cannot be written, a full disk) leaves the

@@ -250,6 +250,33 @@ TEST_F(AssemblyTest, MapcompileTakesOnlyBrushcastEntities) {
     EXPECT_FALSE(key(0, "model"));
 }
 
+// The game reads "model" keys on every platform, with "/" between the parts.
+TEST_F(AssemblyTest, ModelKeysUseForwardSlashes) {
+    settings.mapcompile = true;
+    struct Case {
+        const char* output_dir;
+        const char* subdir;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"props/crates", "", "models/props/crates/x.mdl"},
+        {"props", "a\\b", "models/props/a/b/x.mdl"},
+#ifdef _WIN32
+        {"props\\crates", "", "models/props/crates/x.mdl"},
+        {"C:\\converted", "a\\b", "models/converted/a/b/x.mdl"},
+#endif
+    };
+    fs::create_directory(output / "a");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        settings.output_dir = c.output_dir;
+        reader();
+        add(entity_of("func_brushcast", {{"outname", "x"}, {"subdir", c.subdir}}, brushes(cube())));
+        (void)prepare();
+        EXPECT_EQ(*key(0, "model"), c.key);
+    }
+}
+
 TEST_F(AssemblyTest, ModelFolderNeedsItsParent) {
     reader();
     add(entity_of("func_brushcast", {{"subdir", "a/b"}}, brushes(cube())));

@@ -1,10 +1,12 @@
 // The model compiler run, with the stand-in compiler in place of studiomdl.
 #include "export/compile.hpp"
+#include "export/qc_writer.hpp"
 #include "platform/paths.hpp"
 #include "support/log_capture.hpp"
 #include "support/stand_in_compiler.hpp"
 #include "textures/wad_test_writer.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -27,15 +29,26 @@ protected:
         settings.studiomdl = test::stand_in_compiler();
     }
 
+    static RawModel model(std::string outname, std::string subdir = "") {
+        RawModel m;
+        m.outname = std::move(outname);
+        m.subdir = std::move(subdir);
+        return m;
+    }
+
     // Writes "{outname}.qc" as the stand-in's script and compiles it.
     long long compile(const std::string& outname, std::string_view script,
                       bool missing_textures = false) {
         test::write_script(outdir / (outname + ".qc"), script);
-        return compile_model(outname, outdir, missing_textures, settings);
+        return compile_model(model(outname), outdir, missing_textures, settings);
     }
 
     std::string success_line(const std::string& outname) const {
-        return "INFO " + path_text(outdir / outname) + ".mdl compiled successfully!";
+        return "INFO " + path_text(outdir / to_path(outname)) + ".mdl compiled successfully!";
+    }
+    static std::string not_written(const std::string& outname, const fs::path& file) {
+        return "WARNING Model " + outname + " was not compiled: the compiler reported success, " +
+               "but " + path_text(file) + " was not written.";
     }
 
     test::TempDir root;
@@ -53,7 +66,7 @@ TEST_F(CompileTest, LogsTheOutputAndTheResultOfEachRun) {
     const Case cases[] = {
         // Latin-1 bytes become their characters, line ends become "\n"; standard error is
         // dropped.
-        {"out Done.\\r\\nE\\xE9\\x81\\rX\\n\nerr not logged\\n\nexit 0\n",
+        {"touch box.mdl\nout Done.\\r\\nE\\xE9\\x81\\rX\\n\nerr not logged\\n\nexit 0\n",
          0,
          {"INFO Done.\nE\u00e9\u0081\nX\n", success_line("box")}},
         {"exit 2\n", 2, {"WARNING ", kFailed}},
@@ -77,7 +90,7 @@ TEST_F(CompileTest, LogsTheOutputAndTheResultOfEachRun) {
 
 TEST_F(CompileTest, CompilerRunsInTheOutputDirectoryWithOneArgument) {
     const fs::path here = fs::current_path();
-    EXPECT_EQ(compile("crate_0", "cwd\nargs\n"), 0);
+    EXPECT_EQ(compile("crate_0", "touch crate_0.mdl\ncwd\nargs\n"), 0);
     ASSERT_EQ(log.lines.size(), 3U);
     const std::string& output = log.lines[1];
     ASSERT_TRUE(output.starts_with("INFO ") && output.ends_with("\n")) << output;
@@ -92,8 +105,8 @@ TEST_F(CompileTest, RelativeOutputDirectoryIsTakenFromOurWorkingDirectory) {
     if (relative.empty() || relative.is_absolute()) {
         GTEST_SKIP() << "no relative path from here to the temporary folder";
     }
-    test::write_script(outdir / "rel.qc", "cwd\n");
-    EXPECT_EQ(compile_model("rel", relative, false, settings), 0);
+    test::write_script(outdir / "rel.qc", "touch rel.mdl\ncwd\n");
+    EXPECT_EQ(compile_model(model("rel"), relative, false, settings), 0);
     ASSERT_EQ(log.lines.size(), 3U);
     EXPECT_TRUE(fs::equivalent(log.lines[1].substr(5, log.lines[1].size() - 6), outdir));
     EXPECT_EQ(log.lines[2], "INFO " + path_text(relative / "rel") + ".mdl compiled successfully!");
@@ -112,13 +125,13 @@ TEST_F(CompileTest, TimeLimitKillsTheCompilerAndTheRunGoesOn) {
     EXPECT_EQ(fs::current_path(), here);
 
     log.lines.clear();
-    EXPECT_EQ(compile("next", "out ok\\n\n"), 0);
+    EXPECT_EQ(compile("next", "touch next.mdl\nout ok\\n\n"), 0);
     EXPECT_EQ(log.lines, (Lines{kCompiling, "INFO ok\n", success_line("next")}));
 }
 
 TEST_F(CompileTest, StartFailureIsLoggedWithTrace) {
     // The compiler file exists but cannot run in a folder that is not there.
-    EXPECT_EQ(compile_model("box", root / "gone", false, settings), 1);
+    EXPECT_EQ(compile_model(model("box"), root / "gone", false, settings), 1);
     ASSERT_EQ(log.lines.size(), 2U);
     EXPECT_TRUE(
         log.lines[1].starts_with("ERROR Model compilation failed with exception\nProcessError: "))
@@ -159,8 +172,8 @@ TEST_F(CompileTest, RelativeCompilerPathIsTheFileFoundFromOurWorkingDirectory) {
     }
     // Found and started from here, although the compiler runs in the output directory.
     settings.studiomdl = relative;
-    EXPECT_EQ(compile("box", "touch started\n"), 0);
-    EXPECT_TRUE(fs::exists(outdir / "started"));
+    EXPECT_EQ(compile("box", "touch box.mdl\n"), 0);
+    EXPECT_TRUE(fs::exists(outdir / "box.mdl"));
 
     // A path that names a file only inside the output directory is not the compiler.
     fs::create_directory(outdir / "tools");
@@ -171,6 +184,64 @@ TEST_F(CompileTest, RelativeCompilerPathIsTheFileFoundFromOurWorkingDirectory) {
     EXPECT_EQ(log.lines,
               Lines{"INFO Autocompile enabled, but could not proceed. " +
                     path_text(fs::path("tools") / "cc") + " was not found or is not a file."});
+}
+
+// An exit status of 0 counts only with the model that "$modelname" names written by this run.
+TEST_F(CompileTest, ReportedSuccessNeedsTheModelWritten) {
+    fs::create_directory(outdir / "props");
+    test::write_script(outdir / "old.mdl", "compiled an hour ago\n");
+    fs::last_write_time(outdir / "old.mdl",
+                        fs::last_write_time(outdir / "old.mdl") - std::chrono::hours(1));
+    fs::create_directory(outdir / "dir.mdl");
+    struct Case {
+        const char* outname;
+        const char* subdir;
+        const char* script;
+        std::string output;
+        fs::path missing; // empty when the model compiled
+    };
+    const Case cases[] = {
+        {"a", "", "touch a.mdl\n", "", {}},
+        // The success line names the model without its folder, as it always has.
+        {"b", "props/", "touch props/b.mdl\n", "", {}},
+        {"c", "props/", "touch c.mdl\n", "", outdir / "props" / "c.mdl"},
+        {"d", "", "out done\\n\n", "done\n", outdir / "d.mdl"},
+        {"old", "", "exit 0\n", "", outdir / "old.mdl"},
+        {"dir", "", "exit 0\n", "", outdir / "dir.mdl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outname);
+        log.lines.clear();
+        test::write_script(outdir / (std::string(c.outname) + ".qc"), c.script);
+        const long long result = compile_model(model(c.outname, c.subdir), outdir, false, settings);
+        EXPECT_EQ(result, c.missing.empty() ? 0 : 1);
+        EXPECT_EQ(log.lines, (Lines{kCompiling, "INFO " + c.output,
+                                    c.missing.empty() ? success_line(c.outname)
+                                                      : not_written(c.outname, c.missing)}));
+    }
+}
+
+// The .qc as written, run by the stand-in, which reads "$modelname" as the stock compiler
+// does: a name with a blank or a letter beyond ASCII reaches it whole only in quotes.
+TEST_F(CompileTest, NamesTheTokenizerWouldCutCompileWhole) {
+    const std::string names[] = {"My Level", to_native(fs::path(u8"Gr\u00f6\u00dfe")), "plain"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        write_qc(model(name), outdir, settings);
+        log.lines.clear();
+        EXPECT_EQ(compile_model(model(name), outdir, false, settings), 0);
+        EXPECT_TRUE(fs::is_regular_file(outdir / to_path(name + ".mdl")));
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back(), success_line(name));
+    }
+    // Unquoted, the compiler writes "My.mdl" and still ends with 0.
+    fs::remove(outdir / "My Level.mdl");
+    test::write_script(outdir / "My Level.qc", "$modelname My Level.mdl\n");
+    log.lines.clear();
+    EXPECT_EQ(compile_model(model("My Level"), outdir, false, settings), 1);
+    EXPECT_TRUE(fs::is_regular_file(outdir / "My.mdl"));
+    EXPECT_EQ(log.lines, (Lines{kCompiling, "INFO Wrote My.mdl\n",
+                                not_written("My Level", outdir / "My Level.mdl")}));
 }
 
 TEST(CompilerOutput, DecodesLatin1AndNormalisesLineEnds) {

@@ -357,6 +357,30 @@ TEST_F(FailedRewriteTest, ValuesThatWouldBreakTheMapText) {
     expect_untouched();
 }
 
+// Editors write the game and the format before the first entity and read them back.
+TEST_F(MapcompileTest, LinesBeforeTheFirstEntityAreKept) {
+    const std::string lf =
+        test::read_text(fs::path(BRUSHCAST_TEST_DATA) / "fixtures" / "map" / "editor_header.map");
+    const std::string expected = "// Game: Half-Life\n// Format: Valve\n\n  // entity 0\n"
+                                 "{\n\"classname\" \"worldspawn\"\n\"mapversion\" \"220\"\n}\n"
+                                 "{\n\"classname\" \"env_sprite\"\n"
+                                 "\"model\" \"models/props/crate.mdl\"\n\"spawnflags\" \"0\"\n"
+                                 "\"origin\" \"16 16 0\"\n}\n";
+    const fs::path map = maps / "level.map";
+    for (const char* line_end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(line_end));
+        std::string text;
+        for (const char c : lf) {
+            text.append(c == '\n' ? line_end : std::string(1, c));
+        }
+        write_bytes(map, text);
+        MapReader reader(map, outputdir, settings);
+        rewrite_map(map, reader, settings);
+        EXPECT_EQ(bytes_of(map), platform_text(expected));
+        EXPECT_EQ(bytes_of(maps / "level.bcb"), text);
+    }
+}
+
 TEST_F(MapcompileTest, FailureWhileReplacingLeavesMapAndBackupWhole) {
     const fs::path map = maps / "level.map";
     const std::string original = "{\n\"classname\" \"worldspawn\"\n}\n"

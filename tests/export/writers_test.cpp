@@ -71,6 +71,35 @@ TEST(QcWriterTest, Lines) {
     }
 }
 
+// The compiler's tokenizer ends a bare name at white space and at bytes beyond ASCII.
+TEST(QcWriterTest, ModelnameIsQuotedWhereTheCompilerWouldCutIt) {
+    struct Case {
+        const char* subdir;
+        const char* outname;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"", "crate", "$modelname crate.mdl"},
+        {"props/", "crate", "$modelname props/crate.mdl"},
+        {"", "crate-01_(v2)~", "$modelname crate-01_(v2)~.mdl"},
+        {"", "My Level", "$modelname \"My Level.mdl\""},
+        {"big props/", "crate", "$modelname \"big props/crate.mdl\""},
+        {"", "Gr\u00f6\u00dfe", "$modelname \"Gr\u00f6\u00dfe.mdl\""}, // UTF-8
+        {"", "caf\xE9", "$modelname \"caf\xE9.mdl\""},                 // a Windows code page
+        {"", "del\x7F", "$modelname \"del\x7F.mdl\""},
+    };
+    const Settings settings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RawModel model = crate();
+        model.subdir = c.subdir;
+        model.outname = c.outname;
+        const std::string text = qc_text(model, settings);
+        EXPECT_EQ(text.substr(QC_HEAD.size(), text.find('\n', QC_HEAD.size()) - QC_HEAD.size()),
+                  c.line);
+    }
+}
+
 TEST(QcWriterTest, WritesBesideTheSmdWhateverTheSubfolder) {
     const test::TempDir out;
     RawModel model = crate();

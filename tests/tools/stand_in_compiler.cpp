@@ -10,7 +10,9 @@
 //   sleep SECONDS         sleeps
 //   signal N              raises signal N (POSIX)
 //   exit N                ends with status N (any other end: status 0)
-//   $modelname NAME       writes a stand-in model file NAME, as the compiler reads a .qc
+//   $modelname NAME       writes a stand-in model file NAME, as the compiler reads a .qc: a
+//                         quoted name whole, a bare one up to white space or a byte beyond
+//                         ASCII (where the stock tokenizer stops), ".mdl" added when missing
 // A missing script file ends with status 99. "--sleep SECONDS" as first argument only sleeps
 // (the grandchild on Windows).
 #ifdef _WIN32
@@ -22,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,19 @@ std::string unescape(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string model_name(const std::string& text) {
+    std::string name;
+    if (!text.empty() && text.front() == '"') {
+        name = text.substr(1, text.find('"', 1) - 1);
+    } else {
+        const auto stop = std::find_if(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x80;
+        });
+        name.assign(text.begin(), stop);
+    }
+    return name.ends_with(".mdl") ? name : name + ".mdl";
 }
 
 void write(std::FILE* stream, const std::string& text) {
@@ -151,8 +167,9 @@ int main(int argc, char** argv) {
             std::raise(std::atoi(rest.c_str()));
 #endif
         } else if (command == "$modelname") {
-            std::ofstream(rest, std::ios::binary) << "stand-in model\n";
-            write(stdout, "Wrote " + rest + "\n");
+            const std::string name = model_name(rest);
+            std::ofstream(name, std::ios::binary) << "stand-in model\n";
+            write(stdout, "Wrote " + name + "\n");
         } else if (command == "exit") {
             std::fflush(stdout);
             std::fflush(stderr);
