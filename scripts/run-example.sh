@@ -3,6 +3,11 @@
 # executable, and runs it on examples/yard.map (a crate made of a cube and a wedge, standing on
 # a floor) with its textures beside it. Writes into a scratch folder and lists what it wrote.
 #
+# The program keeps config.ini beside itself, and its defaults compile every model with a
+# model compiler that a fresh machine does not have. The example runs a scratch copy of the
+# program with a config.ini of its own (autocompile off), so the user's settings stay as
+# they are and a first run ends cleanly.
+#
 #   bash scripts/run-example.sh [output folder]
 set -euo pipefail
 
@@ -21,7 +26,11 @@ else
     out="$(mktemp -d "${TMPDIR:-/tmp}/brushcast-example.XXXXXX")/out"
 fi
 
-command=(build/release/brushcast "$root/examples/yard.map" -o "$out" -x)
+program="$(mktemp -d "${TMPDIR:-/tmp}/brushcast-program.XXXXXX")"
+cp build/release/brushcast "$program/"
+printf '[default]\nautocompile = no\n' >"$program/config.ini"
+
+command=("$program/brushcast" "$root/examples/yard.map" -o "$out" -x)
 echo
 echo "\$ ${command[*]}"
 status=0
@@ -34,4 +43,10 @@ if [[ -d $out ]]; then
 else
     echo "  (none: the output folder was not created)"
 fi
+echo
+echo "The models were not compiled (autocompile is off in $program/config.ini). To compile"
+echo "them, install a GoldSrc model compiler (studiomdl.exe) and run with -a and"
+echo "-m /path/to/studiomdl.exe, or set \"studiomdl\" and \"autocompile = yes\" in the"
+echo "config.ini beside the program. Without -o, models go to \"output directory\" of"
+echo "config.ini (default /converted): a relative folder counts from the level's folder."
 exit "$status"

@@ -31,14 +31,33 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
 }
 
 // One level only: a missing parent is an error.
-void ensure_directory(const std::filesystem::path& dir) {
-    if (std::filesystem::is_directory(dir)) {
+// Where the output folder is set, for messages about it. A folder at the root (the default
+// "/converted") is one that a normal user may not be allowed to create.
+std::string output_setting_text(const ConfigUtil& config) {
+    const Settings& settings = config.settings();
+    std::string text = settings.output_dir_given ? std::string("the folder is set with -o")
+                                                 : "the folder is set by \"output directory\" in " +
+                                                       to_native(config.filepath());
+    if (settings.output_dir.has_root_directory() && !settings.output_dir.has_root_name()) {
+        text += "; " + to_native(settings.output_dir) + " is a folder at " +
+                std::string(driveless_root_place()) +
+                ", which a normal user may not be allowed to create";
+    }
+    return text;
+}
+
+void ensure_directory(const std::filesystem::path& dir, const ConfigUtil& config) {
+    const std::string failed = "Could not create the output directory " + to_native(dir) + ": ";
+    std::error_code error;
+    if (std::filesystem::is_directory(dir, error)) {
         return;
     }
-    std::filesystem::create_directory(dir);
-    if (!std::filesystem::is_directory(dir)) {
-        throw Error("Could not create the output directory " + to_native(dir) +
-                    ": a file of that name exists");
+    const bool taken = std::filesystem::exists(dir, error);
+    if (!taken && !std::filesystem::create_directory(dir, error) && error) {
+        throw Error(failed + error.message() + " (" + output_setting_text(config) + ")");
+    }
+    if (!std::filesystem::is_directory(dir, error)) {
+        throw Error(failed + "a file of that name exists (" + output_setting_text(config) + ")");
     }
 }
 
@@ -131,7 +150,7 @@ void main(ConfigUtil& config, std::ostream& out) {
     }
     const std::string filename = path_stem(input.path);
     const std::filesystem::path outputdir = output_directory(input.path, settings);
-    ensure_directory(outputdir);
+    ensure_directory(outputdir, config);
     const auto reader = make_reader(input.extension, input.path, outputdir, settings);
     if (!reader) {
         logger.info("Invalid file type. Must be .map, .obj, .rmf, or .jmf, but was " +
@@ -153,6 +172,10 @@ void run_guarded(ConfigUtil& config, const std::function<void()>& body) {
         body();
     } catch (const MissingTextureException& error) {
         logger.info(error.what());
+        // A compile chain must not go on with a map whose func_brushcast entities stayed.
+        if (config.settings().mapcompile) {
+            config.app_exit(3, "Textures are missing; the map was not changed");
+        }
     } catch (const std::exception& error) {
         logger.error_with_trace(error.what(), error);
         config.app_exit(1, error.what());

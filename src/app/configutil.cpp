@@ -2,10 +2,12 @@
 
 #include "app/logutil.hpp"
 #include "platform/console.hpp"
+#include "platform/errors.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -155,10 +157,13 @@ void ConfigUtil::load_configini() {
     configini_ = default_configini();
     // Text mode: the platform's line ends (CR LF on Windows).
     std::ofstream out(filepath_);
+    if (!out) {
+        throw ConfigError(with_reason("Could not create " + to_native(filepath_), errno));
+    }
     out << configini_.text();
     out.close();
     if (!out) {
-        throw ConfigError("Could not write " + to_native(filepath_));
+        throw ConfigError(with_reason("Could not write " + to_native(filepath_), errno));
     }
 }
 
@@ -188,8 +193,12 @@ void ConfigUtil::settle_game_config() {
             configini_.get(IniDocument::DEFAULT_SECTION, "game config").value_or("default");
     }
     if (!configini_.has_section(s.game_config)) {
+        std::string sections;
+        for (const std::string& name : configini_.section_names()) {
+            sections.append(sections.empty() ? "" : ", ").append("[" + name + "]");
+        }
         throw ConfigError("game config '" + s.game_config + "' has no section [" + s.game_config +
-                          "] in " + to_native(filepath_));
+                          "] in " + to_native(filepath_) + "; its sections are " + sections);
     }
 }
 
@@ -206,6 +215,7 @@ void ConfigUtil::settle_paths() {
     }
     if (given(args_.output)) {
         s.output_dir = argument_path(*args_.output);
+        s.output_dir_given = true;
     } else if (const auto output = configini_.get(section, "output directory"); given(output)) {
         s.output_dir = to_path(*output);
     }

@@ -182,6 +182,14 @@ bool IniDocument::has_section(std::string_view name) const {
     return find(name) != nullptr;
 }
 
+std::vector<std::string> IniDocument::section_names() const {
+    std::vector<std::string> names;
+    for (const Section& section : sections_) {
+        names.push_back(section.name);
+    }
+    return names;
+}
+
 const IniDocument::Section* IniDocument::find(std::string_view name) const {
     for (const auto& candidate : sections_) {
         if (candidate.name == name) {

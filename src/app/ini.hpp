@@ -42,6 +42,8 @@ public:
 
     // "default" always exists.
     [[nodiscard]] bool has_section(std::string_view name) const;
+    // The names of the sections, "default" first, then in file order.
+    [[nodiscard]] std::vector<std::string> section_names() const;
 
     // The value of a key as seen from the section (its own keys, then those of "default"),
     // with its references expanded; nullopt when neither has the key. ConfigError for a

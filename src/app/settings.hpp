@@ -13,6 +13,7 @@ namespace brushcast {
 struct Settings {
     std::optional<std::string> input; // the positional argument, as given
     std::filesystem::path output_dir{"."};
+    bool output_dir_given = false; // with -o; otherwise from "output directory" in config.ini
     bool mapcompile = false;
     bool force_rmf = false;
     bool force_jmf = false;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <new>
+#include <system_error>
 #include <typeinfo>
 
 namespace brushcast {
@@ -25,6 +26,12 @@ std::string_view foreign_kind(const std::exception& error) {
 }
 
 } // namespace
+
+std::string with_reason(std::string_view what, int error_number) {
+    const std::string reason = error_number != 0 ? std::generic_category().message(error_number)
+                                                 : std::string("the system gave no reason");
+    return std::string(what) + ": " + reason;
+}
 
 std::string trace_text(const std::exception& error) {
     std::string text;

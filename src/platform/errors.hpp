@@ -50,6 +50,10 @@ BRUSHCAST_ERROR_KIND(ConfigError);
 
 #undef BRUSHCAST_ERROR_KIND
 
+// "{what}: {the system's reason}" for a failure that left its reason in errno (file streams,
+// the C library): read errno right after the failure, before anything else can change it.
+[[nodiscard]] std::string with_reason(std::string_view what, int error_number);
+
 // "{kind}: {text}\n  raised at {file}:{line} in {function}" for any exception; used by
 // records logged with trace.
 [[nodiscard]] std::string trace_text(const std::exception& error);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -78,12 +79,12 @@ void flush_to_disk(const std::filesystem::path& path) {
 void write_bytes(const std::filesystem::path& path, std::string_view content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
-        throw Error("Could not create " + path_text(path));
+        throw Error(with_reason("Could not create " + path_text(path), errno));
     }
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.close();
     if (!out) {
-        throw Error("Could not write " + path_text(path));
+        throw Error(with_reason("Could not write " + path_text(path), errno));
     }
 }
 

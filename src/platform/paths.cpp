@@ -1,5 +1,7 @@
 #include "platform/paths.hpp"
 
+#include "platform/errors.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -103,6 +105,14 @@ std::string path_suffix(const std::filesystem::path& path) {
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+std::string_view driveless_root_place() noexcept {
+#ifdef _WIN32
+    return "the root of the level's drive";
+#else
+    return "the root of the file system";
+#endif
+}
+
 std::filesystem::path::string_type name_key(const std::filesystem::path& path) {
     std::filesystem::path::string_type key = path.native();
 #ifdef _WIN32
@@ -184,10 +194,15 @@ void copy_times(const std::filesystem::path& from, const std::filesystem::path& 
 } // namespace
 
 void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::none);
-    copy_times(from, to);
-    std::filesystem::permissions(to, std::filesystem::status(from).permissions(),
-                                 std::filesystem::perm_options::replace);
+    try {
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::none);
+        copy_times(from, to);
+        std::filesystem::permissions(to, std::filesystem::status(from).permissions(),
+                                     std::filesystem::perm_options::replace);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw Error("Could not copy " + path_text(from) + " to " + path_text(to) + ": " +
+                    error.code().message());
+    }
 }
 
 } // namespace brushcast

@@ -21,6 +21,10 @@ namespace brushcast {
 // on Windows; unchanged elsewhere. Two paths name the same file when their keys are equal.
 [[nodiscard]] std::filesystem::path::string_type name_key(const std::filesystem::path& path);
 
+// Where a rooted path without a drive ("/converted") lies once joined to a file's folder:
+// "the root of the level's drive" on Windows, "the root of the file system" elsewhere.
+[[nodiscard]] std::string_view driveless_root_place() noexcept;
+
 // The folder that holds the running executable (config.ini and logs/ live there).
 [[nodiscard]] std::filesystem::path executable_dir();
 

@@ -4,6 +4,7 @@
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 
+#include <cerrno>
 #include <fstream>
 #include <limits>
 
@@ -177,13 +178,13 @@ void write_bmp8(const std::filesystem::path& path, const IndexedImage& image) {
     const std::vector<std::uint8_t> bytes = encode_bmp8(image);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
-        throw Error("Could not create '" + to_native(path) + "'");
+        throw Error(with_reason("Could not create '" + to_native(path) + "'", errno));
     }
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-        throw Error("Could not write '" + to_native(path) + "'");
+        throw Error(with_reason("Could not write '" + to_native(path) + "'", errno));
     }
 }
 

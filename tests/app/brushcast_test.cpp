@@ -2,10 +2,13 @@
 #include "app/logutil.hpp"
 #include "app_test_support.hpp"
 #include "platform/errors.hpp"
+#include "platform/paths.hpp"
 #include "textures/bmp.hpp"
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace brushcast {
 namespace {
@@ -110,6 +113,50 @@ TEST_F(BrushcastRun, UnsupportedTypeCreatesTheOutputDirectoryAndFails) {
     EXPECT_TRUE(run.out.ends_with(PAUSE)) << run.out;
     // The ERROR record also went to the day's log file.
     EXPECT_TRUE(contains(read_bytes(log_file()), "]ERROR|brushcast|line#"));
+}
+
+// The output folder's failures name the folder, the system's reason and where the folder is
+// set; a folder at the root is one that a normal user may not create.
+TEST_F(BrushcastRun, OutputFolderFailuresSayWhyAndWhereTheFolderIsSet) {
+    write_bytes(maps / "level.map", "");
+    write_bytes(maps / "blocked", "a file where a folder must be");
+    const std::string level = input("level.map");
+    const std::string config_ini = to_native(exe / "config.ini");
+    const struct {
+        const char* name;
+        std::string config;
+        std::vector<std::string> arguments;
+        std::string start;
+        std::string end;
+    } cases[] = {
+        {"-o under a file",
+         "[default]\nautocompile = no\n",
+         {level, "-o", "blocked/out", "-x"},
+         "Could not create the output directory " + to_native(maps / "blocked/out") + ": ",
+         " (the folder is set with -o)"},
+        {"a file of the name",
+         "[default]\nautocompile = no\noutput directory = blocked\n",
+         {level, "-x"},
+         "Could not create the output directory " + to_native(maps / "blocked") +
+             ": a file of that name exists",
+         " (the folder is set by \"output directory\" in " + config_ini + ")"},
+        {"at the root",
+         "[default]\nautocompile = no\noutput directory = /dev/null/converted\n",
+         {level, "-x"},
+         "Could not create the output directory ",
+         " (the folder is set by \"output directory\" in " + config_ini + "; " +
+             to_native("/dev/null/converted") + " is a folder at " +
+             std::string(driveless_root_place()) +
+             ", which a normal user may not be allowed to create)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_config(c.config);
+        const auto run = run_brushcast(exe.path(), c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.starts_with(c.start)) << run.err;
+        EXPECT_TRUE(run.err.ends_with(c.end)) << run.err;
+    }
 }
 
 TEST_F(BrushcastRun, MissingInputWarnsOnConsoleAndInTheLogFile) {
@@ -272,6 +319,15 @@ TEST_F(TopLevelHandler, MissingTextureIsAnInformationAndStatusZero) {
     EXPECT_EQ(config.exit_status(), 0);
     EXPECT_EQ(console.str(), "INFO     : Could not find texture crate\n");
     EXPECT_EQ(errors.str(), "");
+}
+
+// A compile chain stops: the map was not rewritten.
+TEST_F(TopLevelHandler, MissingTextureUnderMapcompileEndsWithThree) {
+    ConfigUtil config(dir / "config.ini", {"-c", "level.map"}, errors);
+    run_guarded(config, [] { throw MissingTextureException("Could not find texture crate"); });
+    EXPECT_EQ(config.exit_status(), 3);
+    EXPECT_EQ(console.str(), "INFO     : Could not find texture crate\n");
+    EXPECT_EQ(errors.str(), "Textures are missing; the map was not changed");
 }
 
 TEST_F(TopLevelHandler, OtherErrorsAreLoggedWithTraceAndEndWithOne) {

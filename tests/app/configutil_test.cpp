@@ -1,6 +1,7 @@
 #include "app/configutil.hpp"
 #include "app/logutil.hpp"
 #include "app_test_support.hpp"
+#include "platform/paths.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -313,6 +314,13 @@ TEST_F(ConfigUtilTest, ConstructionErrorsAreReportedBeforeLoggingExists) {
     EXPECT_TRUE(bare_errors.str().starts_with("Config file parsing failed.\nConfigError: "))
         << bare_errors.str();
     EXPECT_NE(bare_errors.str().find("quake"), std::string::npos);
+    // The sections the file has are named, to pick from.
+    EXPECT_NE(bare_errors.str().find("game config 'quake' has no section [quake] in " +
+                                     to_native(dir / "config.ini") +
+                                     "; its sections are [default], [halflife], [svencoop], "
+                                     "[cstrike]"),
+              std::string::npos)
+        << bare_errors.str();
 }
 
 TEST_F(ConfigUtilTest, RepeatedKeyAddsTheWadListHint) {
