@@ -122,6 +122,10 @@ TEST_F(BrushcastRun, OutputFolderFailuresSayWhyAndWhereTheFolderIsSet) {
     write_bytes(maps / "blocked", "a file where a folder must be");
     const std::string level = input("level.map");
     const std::string config_ini = to_native(exe / "config.ini");
+    // A file at the root of the file system (of the drive under Wine) that blocks a folder.
+    const std::string blocker = "/" + maps.path().filename().string();
+    write_bytes(fs::path(blocker), "blocks the output folder");
+    const std::string rooted = blocker + "/converted";
     const struct {
         const char* name;
         std::string config;
@@ -141,12 +145,11 @@ TEST_F(BrushcastRun, OutputFolderFailuresSayWhyAndWhereTheFolderIsSet) {
              ": a file of that name exists",
          " (the folder is set by \"output directory\" in " + config_ini + ")"},
         {"at the root",
-         "[default]\nautocompile = no\noutput directory = /dev/null/converted\n",
+         "[default]\nautocompile = no\noutput directory = " + rooted + "\n",
          {level, "-x"},
          "Could not create the output directory ",
-         " (the folder is set by \"output directory\" in " + config_ini + "; " +
-             to_native("/dev/null/converted") + " is a folder at " +
-             std::string(driveless_root_place()) +
+         " (the folder is set by \"output directory\" in " + config_ini + "; " + rooted +
+             " is a folder at " + std::string(driveless_root_place()) +
              ", which a normal user may not be allowed to create)"},
     };
     for (const auto& c : cases) {
@@ -157,6 +160,7 @@ TEST_F(BrushcastRun, OutputFolderFailuresSayWhyAndWhereTheFolderIsSet) {
         EXPECT_TRUE(run.err.starts_with(c.start)) << run.err;
         EXPECT_TRUE(run.err.ends_with(c.end)) << run.err;
     }
+    fs::remove(fs::path(blocker));
 }
 
 TEST_F(BrushcastRun, MissingInputWarnsOnConsoleAndInTheLogFile) {
