@@ -20,6 +20,10 @@ const Logger logger{"export"};
 constexpr std::size_t U = 0;
 constexpr std::size_t W = 1; // the written v: v + 1
 
+// Coordinates beyond this many tiles are not cut: no texture repeats so often, and there a
+// double can hardly tell the whole numbers of a tile from its inside.
+constexpr double MAX_TILES = 1099511627776.0; // 2^40
+
 // Fan triangles whose doubled area is no larger are left out: they show nothing.
 constexpr double MIN_DOUBLE_AREA = 1e-9;
 
@@ -77,7 +81,8 @@ std::optional<TileBox> tile_box(const Polygon& polygon) {
     const Vertex& c = *polygon.vertices[2];
     const std::array<double, 3> u{a.t.x, b.t.x, c.t.x};
     const std::array<double, 3> w{a.t.y + 1.0, b.t.y + 1.0, c.t.y + 1.0};
-    if (!std::isfinite(((u[0] + u[1]) + (u[2] + w[0])) + (w[1] + w[2]))) {
+    const auto cuttable = [](double x) { return std::fabs(x) < MAX_TILES; }; // not for NaN
+    if (!std::all_of(u.begin(), u.end(), cuttable) || !std::all_of(w.begin(), w.end(), cuttable)) {
         return std::nullopt;
     }
     const auto [u_lo, u_hi] = std::minmax({u[0], u[1], u[2]});

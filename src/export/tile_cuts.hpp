@@ -18,7 +18,8 @@ namespace brushcast {
 inline constexpr std::size_t MAX_TILE_PIECES = 1000000;
 
 // The pieces the polygons would make at most: for each, the tile cells that its box of
-// written coordinates touches (saturating, so that absurd coordinates give a large number).
+// written coordinates touches (1 for a polygon whose coordinates are not finite or lie beyond
+// 2^40 tiles, which is never cut; the total saturates far beyond any limit).
 [[nodiscard]] std::size_t estimate_tile_pieces(std::span<Polygon* const> polygons);
 
 // Appends to `out` the polygon itself when its written coordinates lie within [0, 1]

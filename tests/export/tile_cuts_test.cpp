@@ -140,8 +140,17 @@ TEST(TileCutsTest, EstimateCountsTheTilesOfEachTrianglesBox) {
     std::vector<Polygon*> polygons{&triangle, &again};
     // u from 0.5 to 3.5 touches 4 tiles, the written v from -0.5 to 0.5 two.
     EXPECT_EQ(estimate_tile_pieces(polygons), 16U);
-    vertices[1].t.x = 1e300;
+    vertices[1].t.x = 1e6;
     EXPECT_GT(estimate_tile_pieces(polygons), MAX_TILE_PIECES);
+    // Coordinates that are not finite, or beyond any texture's repeats, are never cut.
+    for (const double absurd : {1e300, std::nan(""), HUGE_VAL}) {
+        vertices[1].t.x = absurd;
+        EXPECT_EQ(estimate_tile_pieces(polygons), 2U);
+        PolygonStore store;
+        std::vector<Polygon*> pieces;
+        cut_along_tiles(triangle, store, pieces);
+        EXPECT_EQ(pieces, std::vector<Polygon*>{&triangle});
+    }
 }
 
 TEST(TileCutsTest, AModelOfTooManyPiecesIsLeftUncutWithAWarning) {
