@@ -55,9 +55,12 @@ void StoredFace::cut_along_hull() {
     std::vector<Vertex> vertices;
     vertices.reserve(hull.size());
     for (const Vector3D& point : hull) {
-        vertices.push_back(
-            *std::find_if(vertices_.begin(), vertices_.end(),
-                          [&](const Vertex& vertex) { return vertex.v.same(point); }));
+        const auto found = std::find_if(vertices_.begin(), vertices_.end(),
+                                        [&](const Vertex& vertex) { return vertex.v.same(point); });
+        if (found == vertices_.end()) {
+            throw Error("the convex hull of a face holds a point that is none of its corners");
+        }
+        vertices.push_back(*found);
     }
     points_ = std::move(hull);
     vertices_ = std::move(vertices);
