@@ -20,7 +20,7 @@ namespace brushcast {
 
 class ConfigUtil {
 public:
-    static constexpr std::string_view VERSION = "1.0.1";
+    static constexpr std::string_view VERSION = BRUSHCAST_VERSION; // the project's, from the build
     static constexpr std::string_view PROGRAM_NAME = "Brushcast";
     static constexpr std::string_view DESCRIPTION =
         "Converts a .map/.rmf/.jmf or J.A.C.K .obj into goldsrc .smd files for model creation.";
@@ -52,7 +52,6 @@ public:
     }
     [[nodiscard]] const std::filesystem::path& filepath() const noexcept { return filepath_; }
     [[nodiscard]] const IniDocument& configini() const noexcept { return configini_; }
-    [[nodiscard]] const Args& args() const noexcept { return args_; }
     [[nodiscard]] std::string help_text() const { return parser_.help_text(); }
 
     // Writes `message` (when not empty) to the error stream exactly as given, with no newline

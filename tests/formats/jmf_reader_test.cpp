@@ -3,6 +3,7 @@
 #include "formats/level_writer.hpp"
 #include "formats/reader_golden.hpp"
 #include "platform/errors.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -24,19 +25,9 @@ Vec vec(const Vector3D& v) {
 }
 
 // Collects the reader's log records.
-class LogCapture {
+class LogCapture : public test::LogCapture {
 public:
-    LogCapture() {
-        set_log_observer([this](const LogRecord& record) {
-            if (record.unit == "jmf_reader") {
-                lines.push_back(std::string(level_name(record.level)) + " " + record.message);
-            }
-        });
-    }
-    ~LogCapture() { set_log_observer(nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::vector<std::string> lines;
+    LogCapture() : test::LogCapture({"jmf_reader"}) {}
 };
 
 class JmfReaderTest : public ::testing::Test {

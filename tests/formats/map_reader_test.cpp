@@ -84,19 +84,9 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 }
 
 // Collects the reader's log lines.
-class LogCapture {
+class LogCapture : public test::LogCapture {
 public:
-    LogCapture() {
-        set_log_observer([this](const LogRecord& record) {
-            if (record.unit == "map_reader") {
-                lines.push_back(std::string(level_name(record.level)) + " " + record.message);
-            }
-        });
-    }
-    ~LogCapture() { set_log_observer(nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::vector<std::string> lines;
+    LogCapture() : test::LogCapture({"map_reader"}) {}
 };
 
 class MapReaderTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "app/logutil.hpp"
 #include "platform/errors.hpp"
+#include "support/log_capture.hpp"
 #include "textures/wad3_reader.hpp"
 #include "textures/wad_handler.hpp"
 #include "textures/wad_test_writer.hpp"
@@ -19,19 +20,9 @@ using test::write_file;
 using Paths = std::vector<fs::path>;
 
 // Collects the resolver's log lines.
-class LogCapture {
+class LogCapture : public test::LogCapture {
 public:
-    LogCapture() {
-        set_log_observer([this](const LogRecord& record) {
-            if (record.unit == "wad_handler") {
-                lines.push_back(std::string(level_name(record.level)) + " " + record.message);
-            }
-        });
-    }
-    ~LogCapture() { set_log_observer(nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::vector<std::string> lines;
+    LogCapture() : test::LogCapture({"wad_handler"}) {}
 };
 
 class WadHandlerTest : public ::testing::Test {
