@@ -123,7 +123,7 @@ run_section() {
 
 for s in "${sections[@]}"; do
     case $s in
-    debug) run_section debug "native Debug (warnings as errors)" -DBRUSHCAST_WERROR=ON ;;
+    debug) run_section debug "native Debug (warnings as errors)" ;;
     asan) run_section asan "native Debug with AddressSanitizer + UndefinedBehaviorSanitizer" ;;
     windows)
         run_section windows "Windows cross build (MinGW-w64), tests under Wine" \

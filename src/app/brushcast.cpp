@@ -20,11 +20,6 @@ const Logger logger{"brushcast"};
 
 constexpr std::string_view PAUSE_PROMPT = "Press Enter to exit...";
 
-bool path_exists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
 // The input's folder joined with "{stem}{suffix}".
 std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
     return path.parent_path() / to_path(path_stem(path) + std::string(suffix));

@@ -208,12 +208,6 @@ std::string leading_lines_of(const fs::path& map) {
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-// A bare file name lies in the working directory.
-fs::path folder_of(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-}
-
 } // namespace
 
 void rewrite_map(const fs::path& filepath, BaseReader& reader, const Settings& /*settings*/,

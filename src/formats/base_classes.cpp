@@ -196,13 +196,6 @@ namespace {
 
 const Logger logger{"base_classes"};
 
-// A bare file name lies in the working directory: its folder is ".", not the empty path
-// (which names no folder to list packages in).
-std::filesystem::path folder_of(const std::filesystem::path& file) {
-    std::filesystem::path folder = file.parent_path();
-    return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
 } // namespace
 
 BaseReader::BaseReader(std::filesystem::path filepath_, std::filesystem::path outputdir_,

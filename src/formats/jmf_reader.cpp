@@ -49,11 +49,6 @@ constexpr std::size_t CURVE_POINT_SIZE = 36;
 constexpr std::size_t CURVE_SIZE = CURVE_HEAD_SIZE + CURVE_POINTS * CURVE_POINT_SIZE;
 static_assert(CURVE_SIZE == 37004);
 
-Vector3D read_vector(ByteReader& reader) {
-    const auto [x, y, z] = read_vector3D(reader);
-    return {x, y, z};
-}
-
 // A count read from the data that each record backs with at least `min_size` bytes.
 std::size_t read_count(ByteReader& reader, std::size_t min_size, std::string_view what) {
     return require_count(reader, read_int(reader), min_size, what);

@@ -34,6 +34,11 @@ ImageInfo check_face_texture_at(BaseReader& reader, const ByteReader& bytes,
     }
 }
 
+Vector3D read_vector(ByteReader& reader) {
+    const auto [x, y, z] = read_vector3D(reader);
+    return {x, y, z};
+}
+
 std::string face_vertex_limit_text(std::size_t count) {
     return "a face with " + std::to_string(count) + " corners exceeds the limit of " +
            std::to_string(MAX_FACE_VERTICES);

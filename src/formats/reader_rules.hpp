@@ -32,6 +32,9 @@ void set_origin(Properties& properties, const std::array<double, 3>& origin);
 ImageInfo check_face_texture_at(BaseReader& reader, const ByteReader& bytes,
                                 const std::string& name, std::size_t offset);
 
+// Three floats x, y, z as a vector.
+[[nodiscard]] Vector3D read_vector(ByteReader& reader);
+
 // "a face with {count} corners exceeds the limit of 1024", for the readers' errors.
 [[nodiscard]] std::string face_vertex_limit_text(std::size_t count);
 

@@ -40,11 +40,6 @@ constexpr std::string_view SOLID_TYPE = "CMapSolid";
 constexpr std::string_view ENTITY_TYPE = "CMapEntity";
 constexpr std::string_view GROUP_TYPE = "CMapGroup";
 
-Vector3D read_vector(ByteReader& reader) {
-    const auto [x, y, z] = read_vector3D(reader);
-    return {x, y, z};
-}
-
 Properties read_properties(ByteReader& reader) {
     const std::size_t count =
         require_count(reader, read_int(reader), PROPERTY_MIN_SIZE, "property");

@@ -105,6 +105,16 @@ std::string path_suffix(const std::filesystem::path& path) {
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+bool path_exists(const std::filesystem::path& path) noexcept {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
 std::string_view driveless_root_place() noexcept {
 #ifdef _WIN32
     return "the root of the level's drive";

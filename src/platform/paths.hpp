@@ -25,6 +25,13 @@ namespace brushcast {
 // "the root of the level's drive" on Windows, "the root of the file system" elsewhere.
 [[nodiscard]] std::string_view driveless_root_place() noexcept;
 
+// Whether something exists at the path; a place that cannot be examined counts as none.
+[[nodiscard]] bool path_exists(const std::filesystem::path& path) noexcept;
+
+// The folder of a file: its parent, or "." for a bare file name (it lies in the working
+// directory; the empty path names no folder to list or join).
+[[nodiscard]] std::filesystem::path folder_of(const std::filesystem::path& file);
+
 // The folder that holds the running executable (config.ini and logs/ live there).
 [[nodiscard]] std::filesystem::path executable_dir();
 

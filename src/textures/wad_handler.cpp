@@ -92,11 +92,6 @@ std::vector<std::filesystem::path> mod_folder_wads(std::filesystem::path mod) {
     return found;
 }
 
-bool exists_quietly(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
 // A root without a drive ("\games"): the drive must come from elsewhere. POSIX paths have
 // no drives, so there a root is a full anchor.
 bool is_bare_root(const std::filesystem::path& path) {
@@ -220,7 +215,7 @@ void WadHandler::set_wadlist(const std::vector<std::string>& names,
 std::optional<std::filesystem::path>
 WadHandler::check_wad_path(const std::filesystem::path& wad,
                            const std::filesystem::path& map_path) const {
-    if (exists_quietly(wad)) {
+    if (path_exists(wad)) {
         return wad;
     }
     if (has_full_anchor(wad)) {
@@ -230,7 +225,7 @@ WadHandler::check_wad_path(const std::filesystem::path& wad,
     for (const auto* base : {settings_.steamdir ? &*settings_.steamdir : nullptr, &map_path}) {
         if (base != nullptr && has_full_anchor(*base)) {
             std::filesystem::path joined = base->root_path() / wad;
-            if (exists_quietly(joined)) {
+            if (path_exists(joined)) {
                 return joined;
             }
         }
