@@ -193,12 +193,13 @@ void ConfigUtil::settle_game_config() {
             configini_.get(IniDocument::DEFAULT_SECTION, "game config").value_or("default");
     }
     if (!configini_.has_section(s.game_config)) {
-        std::string sections;
+        std::vector<std::string> sections;
         for (const std::string& name : configini_.section_names()) {
-            sections.append(sections.empty() ? "" : ", ").append("[" + name + "]");
+            sections.push_back("[" + name + "]");
         }
         throw ConfigError("game config '" + s.game_config + "' has no section [" + s.game_config +
-                          "] in " + to_native(filepath_) + "; its sections are " + sections);
+                          "] in " + to_native(filepath_) + "; its sections are " +
+                          comma_list(sections));
     }
 }
 

@@ -70,14 +70,6 @@ int add_saturated(int total, long long result) {
     return result > INT_MAX - total ? INT_MAX : total + static_cast<int>(result);
 }
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        text.append(text.empty() ? "" : ", ").append(name);
-    }
-    return text;
-}
-
 void log_prepared(const ModelMap& models, std::size_t to_write, const std::string& filename) {
     if (models.size() == 1) {
         logger.info(filename + " prepared.");
@@ -171,7 +163,7 @@ int process_models(const std::string& filename, const fs::path& outputdir, BaseR
             logger.info("Successfully compiled " + std::to_string(models.size()) + " models!");
         } else {
             logger.info("Something went wrong during model compilation, check the logs.");
-            logger.info("The following models did not compile: " + joined(failed));
+            logger.info("The following models did not compile: " + comma_list(failed));
         }
     }
     return total;

@@ -4,7 +4,6 @@
 // stock compiler and engine hold a body part to fixed sizes; these counts say whether a
 // model fits before the compiler is run.
 
-#include "export/raw_model.hpp"
 #include "geometry/geoutil.hpp"
 
 #include <array>

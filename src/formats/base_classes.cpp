@@ -196,6 +196,8 @@ namespace {
 
 const Logger logger{"base_classes"};
 
+constexpr std::string_view MISSING_TEXTURE = "Could not find texture ";
+
 } // namespace
 
 BaseReader::BaseReader(std::filesystem::path filepath_, std::filesystem::path outputdir_,
@@ -205,17 +207,24 @@ BaseReader::BaseReader(std::filesystem::path filepath_, std::filesystem::path ou
 
 BaseReader::~BaseReader() = default;
 
-ImageInfo BaseReader::get_texture(const std::string& name) {
+std::optional<ImageInfo> BaseReader::find_texture(const std::string& name) {
     if (const auto found = textures.find(name); found != textures.end()) {
         return found->second;
     }
     const std::filesystem::path image = outputdir / to_path(name + ".bmp");
     if (!std::filesystem::exists(image)) {
-        throw MissingTextureException("Could not find texture " + name);
+        return std::nullopt;
     }
     const ImageInfo info = read_bmp_size(image);
     textures.emplace(name, info);
     return info;
+}
+
+ImageInfo BaseReader::get_texture(const std::string& name) {
+    if (const std::optional<ImageInfo> info = find_texture(name)) {
+        return *info;
+    }
+    throw MissingTextureException(std::string(MISSING_TEXTURE) + name);
 }
 
 ImageInfo BaseReader::check_face_texture(const std::string& name) {
@@ -226,18 +235,17 @@ ImageInfo BaseReader::check_face_texture(const std::string& name) {
         checked.push_back(name);
         checked_set_.insert(name);
     }
-    if (WadHandler::is_skip_texture(name) || WadHandler::is_tool_texture(name)) {
-        return ImageInfo{16, 16};
+    constexpr ImageInfo WITHOUT_IMAGE{16, 16};
+    if (WadHandler::is_skip_texture(name) || WadHandler::is_tool_texture(name) ||
+        missing_image_set_.contains(name)) {
+        return WITHOUT_IMAGE;
     }
-    if (missing_image_set_.contains(name)) {
-        return ImageInfo{16, 16};
+    if (const std::optional<ImageInfo> info = find_texture(name)) {
+        return *info;
     }
-    if (!textures.contains(name) && !std::filesystem::exists(outputdir / to_path(name + ".bmp"))) {
-        missing_image_set_.insert(name);
-        missing_images_.push_back(name);
-        return ImageInfo{16, 16};
-    }
-    return get_texture(name);
+    missing_image_set_.insert(name);
+    missing_images_.push_back(name);
+    return WITHOUT_IMAGE;
 }
 
 bool BaseReader::image_missing(const std::string& name) const {
@@ -249,13 +257,10 @@ void BaseReader::end_of_reading() const {
         return;
     }
     if (missing_images_.size() > 1) {
-        std::string names;
-        for (const std::string& name : missing_images_) {
-            names.append(names.empty() ? "" : ", ").append(name);
-        }
-        logger.info(std::to_string(missing_images_.size()) + " textures are missing: " + names);
+        logger.info(std::to_string(missing_images_.size()) +
+                    " textures are missing: " + comma_list(missing_images_));
     }
-    throw MissingTextureException("Could not find texture " + missing_images_.front());
+    throw MissingTextureException(std::string(MISSING_TEXTURE) + missing_images_.front());
 }
 
 } // namespace brushcast

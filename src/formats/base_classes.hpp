@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -165,6 +166,9 @@ protected:
                const Settings& settings);
 
 private:
+    // Size of the name's image from `textures` or read (and kept) there; nothing without one.
+    std::optional<ImageInfo> find_texture(const std::string& name);
+
     std::unordered_set<std::string> checked_set_;
     std::vector<std::string> missing_images_; // in the order met
     std::unordered_set<std::string> missing_image_set_;

@@ -53,6 +53,8 @@ std::size_t split_whitespace(std::string_view text, std::span<std::string_view> 
 // Lines of a text file: CR LF, CR and LF each end a line; no empty last line after a final
 // line end.
 [[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
+// The texts with ", " between them, for lists in messages.
+[[nodiscard]] std::string comma_list(std::span<const std::string> texts);
 // ASCII letters only; every other byte stays, so multi-byte encodings survive.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 
