@@ -5,7 +5,7 @@
 // texture. Every error of the program counts as a refused input; a crash, a leak, a hang or
 // an oversized allocation is what the fuzzer reports.
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "app/settings.hpp"
 #include "formats/base_classes.hpp"
 #include "platform/errors.hpp"

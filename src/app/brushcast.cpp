@@ -1,6 +1,6 @@
 #include "app/brushcast.hpp"
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "app/pipeline.hpp"
 #include "export/output_setting.hpp"
 #include "formats/base_classes.hpp"

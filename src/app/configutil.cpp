@@ -1,6 +1,6 @@
 #include "app/configutil.hpp"
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "platform/console.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"

@@ -1,8 +1,8 @@
 #include "export/assembly.hpp"
 
-#include "app/logutil.hpp"
 #include "export/output_setting.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -40,24 +40,9 @@ Vector3D bounds_center(const Bounds& bounds) {
 
 // ---- Values that become file names or script lines -------------------------------------
 
-bool is_control(char c) noexcept {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
 // The value as it can safely appear in a message: control characters as \xNN.
 std::string printable(std::string_view value) {
-    static constexpr std::string_view HEX = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : value) {
-        if (is_control(c)) {
-            const auto byte = static_cast<unsigned char>(c);
-            text.append("\\x").append(1, HEX[byte >> 4]).append(1, HEX[byte & 0xF]);
-        } else {
-            text.push_back(c);
-        }
-    }
-    return text;
+    return escape_control_bytes(value, HexDigits::Upper);
 }
 
 // A component that Windows resolves to the parent folder: "..", and dots followed by
@@ -105,7 +90,7 @@ std::string entity_label(const BaseEntity& entity) {
 
 void check_script_text(const BaseEntity& entity, std::string_view key, std::string_view value) {
     for (const char c : value) {
-        if (is_control(c)) {
+        if (is_control_byte(c)) {
             refuse(entity, key, value, "line breaks and control characters are not allowed");
         }
     }

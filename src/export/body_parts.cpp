@@ -1,6 +1,6 @@
 #include "export/body_parts.hpp"
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "export/qc_writer.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"

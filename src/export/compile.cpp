@@ -1,6 +1,6 @@
 #include "export/compile.hpp"
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "export/qc_writer.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"

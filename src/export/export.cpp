@@ -1,6 +1,6 @@
 #include "export/export.hpp"
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "export/assembly.hpp"
 #include "export/body_parts.hpp"
 #include "export/compile.hpp"

@@ -1,7 +1,7 @@
 #include "export/map_rewrite.hpp"
 
-#include "app/logutil.hpp"
-#include "formats/binary_fields.hpp"
+#include "platform/logger.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/paths.hpp"

@@ -1,6 +1,6 @@
 #include "export/qc_writer.hpp"
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "export/body_parts.hpp"
 #include "export/text_file.hpp"
 #include "platform/paths.hpp"

@@ -1,6 +1,6 @@
 #include "export/smd_writer.hpp"
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "export/smd_number.hpp"
 #include "export/text_file.hpp"
 #include "platform/paths.hpp"

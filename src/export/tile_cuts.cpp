@@ -1,6 +1,6 @@
 #include "export/tile_cuts.hpp"
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 
 #include <algorithm>
 #include <array>

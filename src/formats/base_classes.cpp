@@ -1,6 +1,6 @@
 #include "formats/base_classes.hpp"
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "geometry/faces.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"

@@ -1,11 +1,11 @@
 #include "formats/map_reader.hpp"
 
-#include "app/logutil.hpp"
-#include "formats/binary_fields.hpp"
 #include "geometry/faces.hpp"
 #include "geometry/hull.hpp"
 #include "geometry/triangulate.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -34,17 +34,11 @@ constexpr std::size_t KEYVALUE_MAX_PIECES = 5;
 // write brushes of a few dozen planes at most.
 constexpr std::size_t MAX_BRUSH_PLANES = 512;
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // One piece as a list shows it: quoted, with backslashes, tabs and control bytes escaped.
 void append_piece_repr(std::string& out, std::string_view piece) {
-    static constexpr std::string_view HEX = "0123456789abcdef";
     const char quote = piece.find('\'') == std::string_view::npos ? '\'' : '"';
     out.push_back(quote);
     for (const char c : piece) {
-        const auto byte = static_cast<unsigned char>(c);
         if (c == '\\') {
             out.append("\\\\");
         } else if (c == '\t') {
@@ -53,9 +47,8 @@ void append_piece_repr(std::string& out, std::string_view piece) {
             out.append("\\n");
         } else if (c == '\r') {
             out.append("\\r");
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out.append("\\x").push_back(HEX[byte >> 4U]);
-            out.push_back(HEX[byte & 0xfU]);
+        } else if (is_control_byte(c)) {
+            append_hex_escape(out, c, HexDigits::Lower);
         } else {
             out.push_back(c);
         }
@@ -111,16 +104,10 @@ public:
         if (position_ >= text_.size()) {
             return false;
         }
-        const auto first = text_.begin() + static_cast<std::ptrdiff_t>(position_);
-        const auto last =
-            std::find_if(first, text_.end(), [](char c) { return c == '\n' || c == '\r'; });
-        const auto end = static_cast<std::size_t>(last - text_.begin());
-        line_ = text_.substr(position_, end - position_);
-        ended_ = end < text_.size();
-        position_ = end;
-        if (ended_) {
-            position_ += text_.compare(end, 2, "\r\n") == 0 ? 2 : 1;
-        }
+        const LineAt line = line_at(text_, position_);
+        line_ = line.text;
+        ended_ = line.ended;
+        position_ = line.next;
         ++number_;
         return true;
     }
@@ -223,7 +210,7 @@ std::string MapReader::where(std::size_t number) const {
 void MapReader::parse(std::string_view text) {
     LineStream stream(text);
     while (stream.next()) {
-        if (starts_with(stream.trimmed(), "{")) {
+        if (stream.trimmed().starts_with("{")) {
             entities.push_back(readentity(stream));
         }
     }
@@ -239,14 +226,14 @@ std::unique_ptr<MapReader::Entity> MapReader::readentity(LineStream& stream) {
     while (stream.next()) {
         stream.append_to(*text);
         const std::string_view line = stream.trimmed();
-        if (starts_with(line, "//")) {
+        if (line.starts_with("//")) {
             continue;
         }
-        if (starts_with(line, "\"")) {
+        if (line.starts_with("\"")) {
             read_keyvalue(line, stream.number(), classname_, properties_);
-        } else if (starts_with(line, "{")) {
+        } else if (line.starts_with("{")) {
             brushes_.push_back(readbrush(stream, text));
-        } else if (starts_with(line, "}")) {
+        } else if (line.starts_with("}")) {
             break;
         } else {
             throw ParseError("Unexpected entity data: " + std::string(line));
@@ -289,17 +276,17 @@ std::unique_ptr<MapReader::Brush> MapReader::readbrush(LineStream& stream,
     while (stream.next()) {
         stream.append_to(*text);
         const std::string_view line = stream.trimmed();
-        if (starts_with(line, "//")) {
+        if (line.starts_with("//")) {
             continue;
         }
-        if (starts_with(line, "(")) {
+        if (line.starts_with("(")) {
             if (planes.size() == MAX_BRUSH_PLANES) {
                 throw ParseError(where(stream.number()) + "a brush with more than " +
                                  std::to_string(MAX_BRUSH_PLANES) + " planes is not supported");
             }
             planes.push_back(readplane(line, stream.number()));
             line_numbers.push_back(stream.number());
-        } else if (starts_with(line, "}")) {
+        } else if (line.starts_with("}")) {
             break;
         } else {
             throw ParseError("Unexpected face data: " + std::string(line));

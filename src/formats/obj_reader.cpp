@@ -1,10 +1,10 @@
 #include "formats/obj_reader.hpp"
 
-#include "app/logutil.hpp"
-#include "formats/binary_fields.hpp"
 #include "formats/reader_rules.hpp"
 #include "geometry/triangulate.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -20,10 +20,6 @@ namespace {
 const Logger logger{"obj_reader"};
 
 constexpr std::string_view ENTITY_MARK = "entity";
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // Records in first-seen order under unique names; storing a name again replaces the record
 // in its place.
@@ -117,28 +113,28 @@ private:
 
 void ObjReader::Parser::line(std::string_view text, std::size_t number) {
     number_ = number;
-    if (starts_with(text, "#")) {
+    if (text.starts_with("#")) {
         return;
     }
     text = trim_right(text);
     const auto rest = [&](std::string_view keyword) {
         return std::string(text.substr(keyword.size()));
     };
-    if (starts_with(text, "v ")) {
+    if (text.starts_with("v ")) {
         reader_.vertexcoords.push_back(triple(text.substr(2)));
-    } else if (starts_with(text, "vt ")) {
+    } else if (text.starts_with("vt ")) {
         reader_.texturecoords.push_back(triple(text.substr(3)));
-    } else if (starts_with(text, "vn ")) {
+    } else if (text.starts_with("vn ")) {
         reader_.normalcoords.push_back(triple(text.substr(3)));
-    } else if (starts_with(text, "o ")) {
+    } else if (text.starts_with("o ")) {
         object_ = rest("o ");
         objects_.replace(*object_);
-    } else if (starts_with(text, "s ")) {
+    } else if (text.starts_with("s ")) {
         current_object("s").smooth = rest("s ");
-    } else if (starts_with(text, "g ")) {
+    } else if (text.starts_with("g ")) {
         group_ = rest("g ");
         current_object("g").groups.replace(*group_);
-    } else if (starts_with(text, "usemtl ")) {
+    } else if (text.starts_with("usemtl ")) {
         texture_ = rest("usemtl ");
         try {
             reader_.check_usemtl_texture(*texture_);
@@ -147,7 +143,7 @@ void ObjReader::Parser::line(std::string_view text, std::size_t number) {
         } catch (const std::filesystem::filesystem_error& error) {
             throw Error(place() + error.what()); // a name the file system refuses
         }
-    } else if (starts_with(text, "f ")) {
+    } else if (text.starts_with("f ")) {
         face(text.substr(2));
     }
 }
@@ -270,17 +266,10 @@ ObjReader::ObjReader(const std::filesystem::path& filepath_,
 void ObjReader::parse(std::string_view text) {
     Parser parser(*this);
     std::size_t number = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        // A line ends at CR LF, CR or LF.
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            parser.line(text.substr(start), ++number);
-            break;
-        }
-        parser.line(text.substr(start, end - start), ++number);
-        const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-        start = end + (crlf ? 2 : 1);
+    for (std::size_t start = 0; start < text.size();) {
+        const LineAt line = line_at(text, start);
+        parser.line(line.text, ++number);
+        start = line.next;
     }
     process_objects(parser.objects());
 }

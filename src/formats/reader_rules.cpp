@@ -1,7 +1,7 @@
 #include "formats/reader_rules.hpp"
 
-#include "app/logutil.hpp"
-#include "formats/binary_fields.hpp"
+#include "platform/logger.hpp"
+#include "platform/byte_reader.hpp"
 #include "geometry/hull.hpp"
 #include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"

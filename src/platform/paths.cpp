@@ -1,6 +1,8 @@
 #include "platform/paths.hpp"
 
 #include "platform/errors.hpp"
+#include "platform/text.hpp"
+#include "platform/wide_text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,28 +23,11 @@ namespace brushcast {
 #ifdef _WIN32
 
 std::filesystem::path to_path(std::string_view native) {
-    if (native.empty()) {
-        return {};
-    }
-    const int size =
-        MultiByteToWideChar(CP_ACP, 0, native.data(), static_cast<int>(native.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, native.data(), static_cast<int>(native.size()), wide.data(),
-                        size);
-    return std::filesystem::path(wide);
+    return std::filesystem::path(to_wide(native, CP_ACP));
 }
 
 std::string to_native(const std::filesystem::path& path) {
-    const std::wstring& wide = path.native();
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
+    return from_wide(path.native(), CP_ACP);
 }
 
 std::filesystem::path executable_dir() {
@@ -120,6 +105,28 @@ std::string_view driveless_root_place() noexcept {
     return "the root of the level's drive";
 #else
     return "the root of the file system";
+#endif
+}
+
+bool name_ends_with(const std::filesystem::path& path, std::string_view lower_suffix) {
+    const std::string name = to_native(path.filename());
+    if (name.size() < lower_suffix.size()) {
+        return false;
+    }
+    const std::string_view tail = std::string_view(name).substr(name.size() - lower_suffix.size());
+#ifdef _WIN32
+    return latin1_lower(tail) == lower_suffix;
+#else
+    return tail == lower_suffix;
+#endif
+}
+
+bool has_driveless_root(const std::filesystem::path& path) noexcept {
+#ifdef _WIN32
+    return path.root_name().empty() && path.has_root_directory();
+#else
+    (void)path;
+    return false;
 #endif
 }
 

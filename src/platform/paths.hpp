@@ -25,6 +25,13 @@ namespace brushcast {
 // "the root of the level's drive" on Windows, "the root of the file system" elsewhere.
 [[nodiscard]] std::string_view driveless_root_place() noexcept;
 
+// Whether the file name ends with the lower-case suffix, as the platform compares names:
+// case-blind (ISO 8859-1) on Windows, exactly elsewhere.
+[[nodiscard]] bool name_ends_with(const std::filesystem::path& path, std::string_view lower_suffix);
+// A root without a drive ("\games") on Windows, where the drive must come from elsewhere.
+// POSIX paths have no drives, so there a root is a full anchor.
+[[nodiscard]] bool has_driveless_root(const std::filesystem::path& path) noexcept;
+
 // Whether something exists at the path; a place that cannot be examined counts as none.
 [[nodiscard]] bool path_exists(const std::filesystem::path& path) noexcept;
 

@@ -219,18 +219,43 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     return pieces;
 }
 
+LineAt line_at(std::string_view text, std::size_t start) noexcept {
+    const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    if (end == text.size()) {
+        return {text.substr(start), end, false};
+    }
+    const bool crlf = text.compare(end, 2, "\r\n") == 0;
+    return {text.substr(start, end - start), end + (crlf ? 2 : 1), true};
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
+    for (std::size_t start = 0; start < text.size();) {
+        const LineAt line = line_at(text, start);
+        lines.push_back(line.text);
+        start = line.next;
     }
     return lines;
+}
+
+void append_hex_escape(std::string& out, char c, HexDigits digits) {
+    const std::string_view hex =
+        digits == HexDigits::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(c);
+    out.append("\\x").append(1, hex[byte >> 4U]).append(1, hex[byte & 0xFU]);
+}
+
+std::string escape_control_bytes(std::string_view text, HexDigits digits) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (is_control_byte(c)) {
+            append_hex_escape(out, c, digits);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 std::string comma_list(std::span<const std::string> texts) {

@@ -50,11 +50,28 @@ namespace brushcast {
 std::size_t split_whitespace(std::string_view text, std::span<std::string_view> tokens);
 // Splits at every occurrence of the separator; empty pieces kept.
 [[nodiscard]] std::vector<std::string_view> split(std::string_view text, char separator);
-// Lines of a text file: CR LF, CR and LF each end a line; no empty last line after a final
-// line end.
+// One line of a text file: CR LF, CR and LF each end a line.
+struct LineAt {
+    std::string_view text; // without its end
+    std::size_t next;      // where the next line starts (the text's size after the last)
+    bool ended;            // false for an unended last line
+};
+// The line that starts at `start` (below the text's size).
+[[nodiscard]] LineAt line_at(std::string_view text, std::size_t start) noexcept;
+// Every line of the text, as line_at finds them: no empty last line after a final line end.
 [[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
 // The texts with ", " between them, for lists in messages.
 [[nodiscard]] std::string comma_list(std::span<const std::string> texts);
+// Control bytes (below 0x20, and 0x7F) as "\xNN" with hex digits in the given case, so that
+// a name from a file can safely appear in a message; every other byte stays.
+enum class HexDigits { Lower, Upper };
+[[nodiscard]] constexpr bool is_control_byte(char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+void append_hex_escape(std::string& out, char c, HexDigits digits);
+[[nodiscard]] std::string escape_control_bytes(std::string_view text, HexDigits digits);
+
 // ASCII letters only; every other byte stays, so multi-byte encodings survive.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 

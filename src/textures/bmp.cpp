@@ -1,6 +1,6 @@
 #include "textures/bmp.hpp"
 
-#include "formats/binary_fields.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 

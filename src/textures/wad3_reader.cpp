@@ -1,7 +1,7 @@
 #include "textures/wad3_reader.hpp"
 
-#include "app/logutil.hpp"
-#include "formats/binary_fields.hpp"
+#include "platform/logger.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"

@@ -1,7 +1,7 @@
 #include "textures/wad_handler.hpp"
 
-#include "app/logutil.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 #include "textures/wad3_reader.hpp"
@@ -36,19 +36,6 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     return name_key(a) == name_key(b);
 }
 
-bool has_wad_extension(const std::filesystem::path& entry) {
-    const std::string name = to_native(entry.filename());
-    if (name.size() < WAD_EXTENSION.size()) {
-        return false;
-    }
-    const std::string_view tail = std::string_view(name).substr(name.size() - WAD_EXTENSION.size());
-#ifdef _WIN32
-    return latin1_lower(tail) == WAD_EXTENSION;
-#else
-    return tail == WAD_EXTENSION;
-#endif
-}
-
 // The folder's entries named *.wad, in listing order; none for a folder that does not exist.
 std::vector<std::filesystem::path> wads_in(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
@@ -57,7 +44,7 @@ std::vector<std::filesystem::path> wads_in(const std::filesystem::path& folder) 
         return found;
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (has_wad_extension(entry.path())) {
+        if (name_ends_with(entry.path(), WAD_EXTENSION)) {
             found.push_back(entry.path());
         }
     }
@@ -92,34 +79,8 @@ std::vector<std::filesystem::path> mod_folder_wads(std::filesystem::path mod) {
     return found;
 }
 
-// A root without a drive ("\games"): the drive must come from elsewhere. POSIX paths have
-// no drives, so there a root is a full anchor.
-bool is_bare_root(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return path.root_name().empty() && path.has_root_directory();
-#else
-    (void)path;
-    return false;
-#endif
-}
-
 bool has_full_anchor(const std::filesystem::path& path) {
-    return path.has_root_path() && !is_bare_root(path);
-}
-
-std::string printable(std::string_view name) {
-    static constexpr std::string_view HEX = "0123456789abcdef";
-    std::string out;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            out.append("\\x").push_back(HEX[byte >> 4U]);
-            out.push_back(HEX[byte & 0xfU]);
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
+    return path.has_root_path() && !has_driveless_root(path);
 }
 
 bool is_device_name(std::string_view name) {
@@ -135,7 +96,8 @@ void require_plain_file_name(const std::string& name) {
         return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7f;
     });
     if (name == "." || name == ".." || unsafe_char || is_device_name(name)) {
-        throw ParseError("Texture name '" + printable(name) + "' is not a plain file name");
+        throw ParseError("Texture name '" + escape_control_bytes(name, HexDigits::Lower) +
+                         "' is not a plain file name");
     }
 }
 

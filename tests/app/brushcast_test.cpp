@@ -1,5 +1,5 @@
 #include "app/brushcast.hpp"
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "app_test_support.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"

@@ -1,5 +1,5 @@
 #include "app/configutil.hpp"
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "app_test_support.hpp"
 #include "platform/paths.hpp"
 

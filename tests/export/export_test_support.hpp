@@ -1,7 +1,7 @@
 #pragma once
 // Hand-built scenes and log capture for the export tests.
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "formats/base_classes.hpp"
 #include "textures/wad_test_writer.hpp"
 

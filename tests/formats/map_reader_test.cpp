@@ -1,4 +1,4 @@
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "export/export.hpp"
 #include "formats/map_reader.hpp"
 #include "geometry/triangulate.hpp"

@@ -1,4 +1,4 @@
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "formats/level_writer.hpp"
 #include "formats/obj_reader.hpp"
 #include "formats/reader_golden.hpp"

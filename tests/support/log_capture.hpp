@@ -1,7 +1,7 @@
 #pragma once
 // Collects the log records of the named units as "LEVEL message" lines.
 
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 
 #include <algorithm>
 #include <initializer_list>

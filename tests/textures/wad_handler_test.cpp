@@ -1,4 +1,4 @@
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 #include "platform/errors.hpp"
 #include "support/log_capture.hpp"
 #include "textures/wad3_reader.hpp"

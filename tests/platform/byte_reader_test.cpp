@@ -1,4 +1,4 @@
-#include "formats/binary_fields.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
 #include "textures/wad_test_writer.hpp"
 

@@ -1,6 +1,6 @@
-#include "app/logutil.hpp"
-#include "app_test_support.hpp"
+#include "app/app_test_support.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -41,7 +41,7 @@ TEST_F(LogutilTest, BeforeSetUpOnlyWarningsReachTheErrorStreamAsBareText) {
     logger.error_with_trace("Config file parsing failed.", ConfigError("bad key"));
     const std::string text = bare.str();
     EXPECT_TRUE(text.starts_with("careful\nConfig file parsing failed.\nConfigError: bad key\n"
-                                 "  raised at logutil_test.cpp:"))
+                                 "  raised at logger_test.cpp:"))
         << text;
     EXPECT_EQ(text.find("hidden"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "logs"));
@@ -84,7 +84,7 @@ TEST_F(LogutilTest, FileHandlerOpensAtTheFirstWarningAndAppends) {
         "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\]WARNING\\|logutil_test\\|line#" +
         std::to_string(line) + "\\| : first" + eol +
         "\\[[-0-9T:]{19}\\]ERROR\\|logutil_test\\|line#\\d+\\| : second" + eol +
-        "InvalidFileException: bad type" + eol + "  raised at logutil_test.cpp:\\d+ in .*" + eol);
+        "InvalidFileException: bad type" + eol + "  raised at logger_test.cpp:\\d+ in .*" + eol);
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 

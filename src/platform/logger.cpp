@@ -1,4 +1,4 @@
-#include "app/logutil.hpp"
+#include "platform/logger.hpp"
 
 #include "platform/console.hpp"
 #include "platform/errors.hpp"
