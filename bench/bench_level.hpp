@@ -3,7 +3,7 @@
 // and twelve-sided cylinders in five textures, all in the worldspawn), touching their
 // neighbours so that corners are shared as in a built level.
 
-#include "geometry/geoutil.hpp"
+#include "geometry/vector3d.hpp"
 #include "platform/text.hpp"
 #include "textures/bmp.hpp"
 

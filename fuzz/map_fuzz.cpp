@@ -4,6 +4,7 @@
 // vertex records, brush polygons that belong to the brush's faces, entity texts that start
 // as read.
 #include "formats/map_reader.hpp"
+#include "geometry/records.hpp"
 #include "platform/errors.hpp"
 #include "textures/bmp.hpp"
 

@@ -5,10 +5,11 @@
 // texture. Every error of the program counts as a refused input; a crash, a leak, a hang or
 // an oversized allocation is what the fuzzer reports.
 
-#include "platform/logger.hpp"
 #include "app/settings.hpp"
 #include "formats/base_classes.hpp"
+#include "geometry/records.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "textures/bmp.hpp"
 

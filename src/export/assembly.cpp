@@ -1,6 +1,9 @@
 #include "export/assembly.hpp"
 
 #include "export/output_setting.hpp"
+#include "geometry/bounds.hpp"
+#include "geometry/records.hpp"
+#include "geometry/vector_lists.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
@@ -323,20 +326,19 @@ void take_unset_tool(const BaseEntity& entity, const BaseBrush& brush, bool owni
 bool take_tool(BaseEntity& entity, const BaseBrush& brush, bool owning, ToolFlags& flags,
                RawModel& model) {
     const ToolTest tool(brush);
-    const Bounds unset{};
-    if (model.offset == Vector3D::zero() && tool.is("origin")) {
+    if (model.offset.near(Vector3D::zero()) && tool.is("origin")) {
         take_unset_tool(entity, brush, owning, flags.origin, "ORIGIN", [&] {
             model.offset = bounds_center(brush.bounds());
             entity.properties.set("origin", vector_text(model.offset));
         });
         return true;
     }
-    if (model.bounds == unset && tool.is("boundingbox")) {
+    if (is_no_box(model.bounds) && tool.is("boundingbox")) {
         take_unset_tool(entity, brush, owning, flags.box, "BOUNDINGBOX",
                         [&] { model.bounds = brush.bounds(); });
         return true;
     }
-    if (model.clip == unset && tool.is("clip")) {
+    if (is_no_box(model.clip) && tool.is("clip")) {
         take_unset_tool(entity, brush, owning, flags.clip, "CLIP",
                         [&] { model.clip = brush.bounds(); });
         return true;

@@ -1,8 +1,9 @@
 #include "export/body_parts.hpp"
 
-#include "platform/logger.hpp"
 #include "export/qc_writer.hpp"
+#include "geometry/records.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 
 #include <algorithm>

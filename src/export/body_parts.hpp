@@ -8,6 +8,7 @@
 #include "export/raw_model.hpp"
 #include "export/stock_counts.hpp"
 #include "formats/base_classes.hpp"
+#include "geometry/records.hpp"
 
 #include <cstddef>
 #include <span>

@@ -1,6 +1,5 @@
 #include "export/export.hpp"
 
-#include "platform/logger.hpp"
 #include "export/assembly.hpp"
 #include "export/body_parts.hpp"
 #include "export/compile.hpp"
@@ -8,7 +7,9 @@
 #include "export/smd_writer.hpp"
 #include "export/smoothing.hpp"
 #include "export/tile_cuts.hpp"
+#include "geometry/records.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 

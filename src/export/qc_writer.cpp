@@ -1,8 +1,9 @@
 #include "export/qc_writer.hpp"
 
-#include "platform/logger.hpp"
 #include "export/body_parts.hpp"
 #include "export/text_file.hpp"
+#include "geometry/bounds.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -55,7 +56,7 @@ std::string qc_modelname_value(std::string_view name) {
 
 // Any non-zero offset counts here, however small.
 std::string qc_origin_offset(const RawModel& model, const Settings& settings) {
-    if (model.offset != Vector3D::zero()) {
+    if (!model.offset.same(Vector3D::zero())) {
         return float_text(model.offset.x) + " " + float_text(model.offset.y) + " " +
                float_text(model.offset.z);
     }
@@ -75,11 +76,10 @@ std::string qc_text(const RawModel& model, const Settings& settings, std::size_t
     for (const std::string& texture : model.maskedtextures) {
         text.append("$texrendermode ").append(texture).append(".bmp masked\n");
     }
-    const Bounds unset{};
-    if (!(model.bounds == unset)) {
+    if (!is_no_box(model.bounds)) {
         text.append(box_line("$bbox", model.bounds, model.offset));
     }
-    if (!(model.clip == unset)) {
+    if (!is_no_box(model.clip)) {
         text.append(box_line("$cbox", model.clip, model.offset));
     }
     text.append("$gamma ").append(float_text(settings.qc_gamma)).append("\n");

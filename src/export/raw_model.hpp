@@ -2,7 +2,8 @@
 // One model to export and the insertion-ordered collection of them that model assembly
 // builds and every later export step walks.
 
-#include "geometry/geoutil.hpp"
+#include "geometry/bounds.hpp"
+#include "geometry/records.hpp"
 
 #include <cstddef>
 #include <map>

@@ -1,8 +1,9 @@
 #include "export/smd_writer.hpp"
 
-#include "platform/logger.hpp"
 #include "export/smd_number.hpp"
 #include "export/text_file.hpp"
+#include "geometry/records.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 
 #include <array>

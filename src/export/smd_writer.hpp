@@ -4,6 +4,7 @@
 
 #include "export/raw_model.hpp"
 #include "formats/base_classes.hpp"
+#include "geometry/records.hpp"
 
 #include <filesystem>
 #include <span>

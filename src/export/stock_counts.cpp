@@ -1,5 +1,6 @@
 #include "export/stock_counts.hpp"
 
+#include "geometry/records.hpp"
 #include "platform/text.hpp"
 
 #include <algorithm>

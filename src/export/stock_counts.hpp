@@ -4,7 +4,7 @@
 // stock compiler and engine hold a body part to fixed sizes; these counts say whether a
 // model fits before the compiler is run.
 
-#include "geometry/geoutil.hpp"
+#include "geometry/records.hpp"
 
 #include <array>
 #include <cstddef>

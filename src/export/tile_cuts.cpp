@@ -1,5 +1,6 @@
 #include "export/tile_cuts.hpp"
 
+#include "geometry/records.hpp"
 #include "platform/logger.hpp"
 
 #include <algorithm>

@@ -6,7 +6,8 @@
 // into [0, 1], a model shows in the game as it does in the editor.
 
 #include "export/raw_model.hpp"
-#include "geometry/geoutil.hpp"
+#include "geometry/records.hpp"
+#include "geometry/texture.hpp"
 
 #include <cstddef>
 #include <span>

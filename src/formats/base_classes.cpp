@@ -1,8 +1,12 @@
 #include "formats/base_classes.hpp"
 
-#include "platform/logger.hpp"
+#include "geometry/bounds.hpp"
 #include "geometry/faces.hpp"
+#include "geometry/records.hpp"
+#include "geometry/texture.hpp"
+#include "geometry/vector_lists.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 #include "textures/bmp.hpp"
@@ -70,8 +74,9 @@ void BaseFace::add_triangle(const std::array<Vector3D, 3>& corners) {
     polygon.texture = texture_.name;
     for (std::size_t i = 0; i < corners.size(); ++i) {
         const Vector3D& corner = corners[i];
-        const auto match = std::find_if(vertices_.begin(), vertices_.end(),
-                                        [&](const Vertex& vertex) { return vertex.v == corner; });
+        const auto match =
+            std::find_if(vertices_.begin(), vertices_.end(),
+                         [&](const Vertex& vertex) { return vertex.v.near(corner); });
         if (match == vertices_.end()) {
             throw Error("triangle corner " + corner.text() + " matches no vertex of its face");
         }

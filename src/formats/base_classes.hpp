@@ -6,7 +6,9 @@
 // pointers that polygons and models keep into them stay valid.
 
 #include "app/settings.hpp"
-#include "geometry/geoutil.hpp"
+#include "geometry/bounds.hpp"
+#include "geometry/records.hpp"
+#include "geometry/texture.hpp"
 #include "textures/wad_handler.hpp"
 
 #include <array>
@@ -23,9 +25,6 @@
 #include <vector>
 
 namespace brushcast {
-
-// Significant digits of every number in generated map text.
-inline constexpr int MAP_NDIGITS = 6;
 
 class BaseFace {
 public:

@@ -1,8 +1,10 @@
 #include "formats/jmf_reader.hpp"
 
-#include "platform/logger.hpp"
+#include "geometry/records.hpp"
+#include "geometry/texture.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 
 #include <algorithm>

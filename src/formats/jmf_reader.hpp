@@ -7,6 +7,7 @@
 
 #include "formats/base_classes.hpp"
 #include "formats/reader_rules.hpp"
+#include "geometry/texture.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,11 @@
 
 #include "geometry/faces.hpp"
 #include "geometry/hull.hpp"
+#include "geometry/planes.hpp"
+#include "geometry/records.hpp"
+#include "geometry/texture.hpp"
 #include "geometry/triangulate.hpp"
+#include "geometry/vector_lists.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"

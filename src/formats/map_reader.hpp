@@ -7,6 +7,8 @@
 // entities back unchanged.
 
 #include "formats/base_classes.hpp"
+#include "geometry/planes.hpp"
+#include "geometry/texture.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,6 +1,8 @@
 #include "formats/obj_reader.hpp"
 
 #include "formats/reader_rules.hpp"
+#include "geometry/planes.hpp"
+#include "geometry/records.hpp"
 #include "geometry/triangulate.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"

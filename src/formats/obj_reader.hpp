@@ -11,6 +11,7 @@
 //   read so far, is an error naming the line.
 
 #include "formats/base_classes.hpp"
+#include "geometry/records.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,10 +1,12 @@
 #include "formats/reader_rules.hpp"
 
-#include "platform/logger.hpp"
-#include "platform/byte_reader.hpp"
 #include "geometry/hull.hpp"
+#include "geometry/records.hpp"
 #include "geometry/triangulate.hpp"
+#include "geometry/vector_lists.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/text.hpp"
 
 #include <algorithm>

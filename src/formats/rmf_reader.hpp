@@ -9,6 +9,7 @@
 
 #include "formats/base_classes.hpp"
 #include "formats/reader_rules.hpp"
+#include "geometry/texture.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,8 @@
 #include "geometry/faces.hpp"
 
+#include "geometry/planes.hpp"
+#include "geometry/vector_lists.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string>

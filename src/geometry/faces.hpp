@@ -2,7 +2,8 @@
 // Corner points of a convex brush's faces from its bounding planes, and the order of a
 // face's corners around its normal.
 
-#include "geometry/geoutil.hpp"
+#include "geometry/planes.hpp"
+#include "geometry/texture.hpp"
 
 #include <optional>
 #include <span>

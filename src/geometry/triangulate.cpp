@@ -66,7 +66,7 @@ std::vector<Triangle> triangulate(std::span<const Vector3D> polygon, const Vecto
         const Vector3D& p2 = points[middle];
         const Vector3D& p3 = points[(i + 2) % n];
         // A corner that repeats its neighbour loses the middle point and cuts nothing.
-        if (p1 == p2 || p2 == p3) {
+        if (p1.near(p2) || p2.near(p3)) {
             points.erase(points.begin() + static_cast<std::ptrdiff_t>(middle));
             continue;
         }

@@ -1,8 +1,8 @@
 #pragma once
-// The one numeric type of the geometry. Its equality is a tolerance (EPSILON per component)
-// that the whole pipeline rests on: duplicate removal, matching triangle corners back to
-// vertices, welding, degenerate corners. Inequality is exact, so a == b and a != b can both
-// hold. Vectors are values: arithmetic always makes new ones.
+// The one numeric type of the geometry. Vectors compare in two named ways: near() is the
+// tolerance (EPSILON per component) that the whole pipeline rests on (duplicate removal,
+// matching triangle corners back to vertices, welding, degenerate corners); same() is exact.
+// Vectors are values: arithmetic always makes new ones.
 
 #include "platform/errors.hpp"
 
@@ -17,6 +17,9 @@ namespace brushcast {
 // 2^-10: tolerance of vector equality, of the plane side test, of the three-plane
 // intersection and of the ear test.
 inline constexpr double EPSILON = 0.0009765625;
+
+inline constexpr double PI = 3.141592653589793;
+inline constexpr double DEG2RAD = PI / 180.0;
 
 class Vector3D {
 public:
@@ -81,32 +84,24 @@ public:
         }
         return {x / s, y / s, z / s};
     }
-    [[nodiscard]] Vector3D operator/(const Vector3D& b) const {
-        if (b.x == 0.0 || b.y == 0.0 || b.z == 0.0) {
-            throw DivisionByZeroError("division by zero: vector divided by a zero component");
-        }
-        return {x / b.x, y / b.y, z / b.z};
-    }
     constexpr Vector3D& operator+=(const Vector3D& b) noexcept { return *this = *this + b; }
     constexpr Vector3D& operator-=(const Vector3D& b) noexcept { return *this = *this - b; }
 
     // Tolerance equality: every component differs by less than EPSILON (strict).
-    [[nodiscard]] constexpr bool operator==(const Vector3D& b) const noexcept {
-        return near(x, b.x) && near(y, b.y) && near(z, b.z);
+    [[nodiscard]] constexpr bool near(const Vector3D& b) const noexcept {
+        return close(x, b.x) && close(y, b.y) && close(z, b.z);
     }
-    // Exact inequality: any numeric difference at all (0 and -0 are the same number).
-    [[nodiscard]] constexpr bool operator!=(const Vector3D& b) const noexcept {
-        return x != b.x || y != b.y || z != b.z;
+    // Exact equality: no numeric difference at all (0 and -0 are the same number).
+    [[nodiscard]] constexpr bool same(const Vector3D& b) const noexcept {
+        return x == b.x && y == b.y && z == b.z;
     }
-    // Exact numeric identity, for the places that compare without tolerance.
-    [[nodiscard]] constexpr bool same(const Vector3D& b) const noexcept { return !(*this != b); }
 
     template <std::size_t I> [[nodiscard]] constexpr double get() const noexcept {
         return (*this)[I];
     }
 
 private:
-    [[nodiscard]] static constexpr bool near(double a, double b) noexcept {
+    [[nodiscard]] static constexpr bool close(double a, double b) noexcept {
         const double d = a - b;
         return (d < 0 ? -d : d) < EPSILON;
     }

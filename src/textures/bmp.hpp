@@ -2,8 +2,6 @@
 // The small image library the converter needs: the size of a .bmp, and writing an
 // uncompressed 8-bit palettised .bmp.
 
-#include "geometry/geoutil.hpp"
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +10,12 @@
 #include <vector>
 
 namespace brushcast {
+
+// The size of an image, all the geometry needs of it.
+struct ImageInfo {
+    int width = 0;
+    int height = 0;
+};
 
 using Palette = std::array<std::array<std::uint8_t, 3>, 256>; // red, green, blue
 

@@ -1,5 +1,6 @@
 #include "export/assembly.hpp"
 #include "export/export_test_support.hpp"
+#include "geometry/records.hpp"
 #include "platform/errors.hpp"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,7 @@ TEST_F(AssemblyTest, WaterIsDoubledAndMaskedNamesListedOnce) {
         const Polygon& back = *model.polygons[10 + i];
         EXPECT_FALSE(front.flipped);
         EXPECT_TRUE(back.flipped);
-        EXPECT_EQ(back.vertices.front()->v, front.vertices.back()->v);
+        EXPECT_TRUE(back.vertices.front()->v.same(front.vertices.back()->v));
         EXPECT_TRUE(back.vertices.front()->n.same(-front.vertices.back()->n));
     }
     EXPECT_EQ(model.maskedtextures, (std::vector<std::string>{"{fence", "{Fence", "{grate"}));

@@ -2,6 +2,7 @@
 #include "export/export.hpp"
 #include "export/export_test_support.hpp"
 #include "export/qc_writer.hpp"
+#include "geometry/records.hpp"
 #include "platform/errors.hpp"
 #include "platform/text.hpp"
 

@@ -1,5 +1,6 @@
 #include "export/export.hpp"
 #include "export/export_test_support.hpp"
+#include "geometry/records.hpp"
 #include "platform/errors.hpp"
 
 #include <chrono>

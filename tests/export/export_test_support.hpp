@@ -1,8 +1,9 @@
 #pragma once
 // Hand-built scenes and log capture for the export tests.
 
-#include "platform/logger.hpp"
 #include "formats/base_classes.hpp"
+#include "geometry/records.hpp"
+#include "platform/logger.hpp"
 #include "textures/wad_test_writer.hpp"
 
 #include <array>

@@ -3,6 +3,7 @@
 
 #include "export/export_test_support.hpp"
 #include "export/smd_writer.hpp"
+#include "geometry/records.hpp"
 #include "platform/text.hpp"
 
 #include <array>

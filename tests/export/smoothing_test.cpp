@@ -1,4 +1,7 @@
 #include "export/smoothing.hpp"
+#include "geometry/bounds.hpp"
+#include "geometry/records.hpp"
+#include "geometry/vector_lists.hpp"
 #include "platform/errors.hpp"
 
 #include <array>
@@ -213,7 +216,7 @@ TEST(SmoothingTest, OppositeNormalsInAnAlwaysSmoothBoxFail) {
 // tolerance.
 std::optional<std::size_t> scan(const std::vector<Vector3D>& keys, const Vector3D& p) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == p) {
+        if (keys[i].near(p)) {
             return i;
         }
     }
@@ -321,7 +324,7 @@ void average_near_normals(std::vector<Vertex*> working, double threshold) {
         for (Vertex* member : near) {
             member->n = average;
             for (auto it = working.begin(); it != working.end(); ++it) {
-                if (*it == member || **it == *member) {
+                if (*it == member || (*it)->near(*member)) {
                     working.erase(it);
                     break;
                 }
@@ -336,7 +339,7 @@ struct Map {
 
     void add(Vertex& vertex) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i] == vertex.v) {
+            if (keys[i].near(vertex.v)) {
                 vertex.v = keys[i];
                 groups[i].push_back(&vertex);
                 return;

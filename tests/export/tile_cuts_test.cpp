@@ -1,5 +1,6 @@
 #include "export/export_test_support.hpp"
 #include "export/tile_cuts.hpp"
+#include "geometry/records.hpp"
 #include "platform/text.hpp"
 
 #include <cmath>
@@ -81,7 +82,7 @@ TEST_P(TileCutTest, PiecesLieInOneTileAndCoverTheTriangle) {
     }
     EXPECT_NEAR(area, double_area(vertices[0].v, vertices[1].v, vertices[2].v), 1e-9 * area);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_TRUE(vertices[i] == before[i] && vertices[i].t.x == before[i].t.x &&
+        EXPECT_TRUE(vertices[i].near(before[i]) && vertices[i].t.x == before[i].t.x &&
                     vertices[i].t.y == before[i].t.y);
     }
 }

@@ -1,6 +1,7 @@
 #include "export/export_test_support.hpp"
 #include "export/qc_writer.hpp"
 #include "export/smd_writer.hpp"
+#include "geometry/records.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

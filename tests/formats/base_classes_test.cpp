@@ -1,4 +1,7 @@
 #include "formats/base_classes.hpp"
+#include "geometry/bounds.hpp"
+#include "geometry/records.hpp"
+#include "geometry/texture.hpp"
 #include "platform/errors.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"

@@ -4,6 +4,7 @@
 // records, an entity holds brushes), so a test states only what it needs.
 
 #include "formats/base_classes.hpp"
+#include "geometry/records.hpp"
 #include "platform/errors.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"

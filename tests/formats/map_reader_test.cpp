@@ -1,8 +1,11 @@
-#include "platform/logger.hpp"
 #include "export/export.hpp"
 #include "formats/map_reader.hpp"
+#include "geometry/planes.hpp"
+#include "geometry/records.hpp"
+#include "geometry/texture.hpp"
 #include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 #include "support/log_capture.hpp"
@@ -126,7 +129,7 @@ protected:
 
 const BaseFace* face_with_normal(const BaseBrush& brush, const Vector3D& normal) {
     for (const auto& face : brush.faces()) {
-        if (face->normal() == normal) {
+        if (face->normal().near(normal)) {
             return face.get();
         }
     }
@@ -487,7 +490,8 @@ std::string read_text(const fs::path& path) {
 void expect_closed(const BaseBrush& brush, const std::string& where) {
     std::vector<Vector3D> corners;
     const auto id = [&](const Vector3D& p) {
-        const auto found = std::find(corners.begin(), corners.end(), p);
+        const auto found = std::find_if(corners.begin(), corners.end(),
+                                        [&](const Vector3D& q) { return q.near(p); });
         if (found != corners.end()) {
             return static_cast<std::size_t>(found - corners.begin());
         }

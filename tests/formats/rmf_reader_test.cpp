@@ -1,7 +1,9 @@
 #include "formats/level_writer.hpp"
 #include "formats/reader_golden.hpp"
 #include "formats/rmf_reader.hpp"
+#include "geometry/records.hpp"
 #include "geometry/triangulate.hpp"
+#include "geometry/vector_lists.hpp"
 #include "platform/errors.hpp"
 #include "support/log_capture.hpp"
 

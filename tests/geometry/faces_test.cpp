@@ -1,5 +1,7 @@
 #include "geometry/faces.hpp"
 #include "geometry/geometry_test_support.hpp"
+#include "geometry/planes.hpp"
+#include "geometry/vector_lists.hpp"
 
 #include <array>
 #include <cmath>
@@ -41,7 +43,7 @@ std::vector<Plane> cube_planes() {
 std::size_t count_equal(const std::vector<Vector3D>& points, const Vector3D& p) {
     std::size_t n = 0;
     for (const auto& q : points) {
-        n += q == p ? 1 : 0;
+        n += q.near(p) ? 1 : 0;
     }
     return n;
 }

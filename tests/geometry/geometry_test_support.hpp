@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers shared by the geometry tests.
 
-#include "geometry/geoutil.hpp"
+#include "geometry/texture.hpp"
 
 #include <cmath>
 #include <cstddef>

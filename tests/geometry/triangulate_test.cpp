@@ -1,6 +1,8 @@
 #include "geometry/faces.hpp"
 #include "geometry/geometry_test_support.hpp"
+#include "geometry/planes.hpp"
 #include "geometry/triangulate.hpp"
+#include "geometry/vector_lists.hpp"
 
 #include <algorithm>
 #include <array>
@@ -262,7 +264,7 @@ void check_closed(const std::vector<Triangle>& surface) {
             bool reversed = false;
             for (const auto& other : surface) {
                 for (std::size_t m = 0; m < 3 && !reversed; ++m) {
-                    reversed = other[m] == b && other[(m + 1) % 3] == a;
+                    reversed = other[m].near(b) && other[(m + 1) % 3].near(a);
                 }
             }
             EXPECT_TRUE(reversed) << "open edge " << a.text() << " -> " << b.text();

@@ -36,9 +36,9 @@ TEST(Vector3D, ToleranceEqualityAndExactInequality) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a.text() + " vs " + c.b.text());
-        EXPECT_EQ(c.a == c.b, c.equal);
-        EXPECT_EQ(c.b == c.a, c.equal);
-        EXPECT_EQ(c.a != c.b, c.unequal);
+        EXPECT_EQ(c.a.near(c.b), c.equal);
+        EXPECT_EQ(c.b.near(c.a), c.equal);
+        EXPECT_EQ(!c.a.same(c.b), c.unequal);
     }
 }
 
@@ -65,7 +65,6 @@ TEST(Vector3D, ArithmeticMakesNewValues) {
     EXPECT_TRUE(identical(a + 1.0, {2, -1, 4}));
     EXPECT_TRUE(identical(a - 1.0, {0, -3, 2}));
     EXPECT_TRUE(identical(a / 2.0, {0.5, -1, 1.5}));
-    EXPECT_TRUE(identical(a / Vector3D(1, 4, -3), {1, -0.5, -1}));
     EXPECT_TRUE(identical(-Vector3D(0, 1, -2), {-0.0, -1, 2}));
 }
 
@@ -101,7 +100,6 @@ TEST(Vector3D, DivisionByZeroFails) {
     EXPECT_THROW((void)Vector3D(1e-200, 0, 0).normalized(), DivisionByZeroError);
     EXPECT_THROW((void)(Vector3D(1, 2, 3) / 0.0), DivisionByZeroError);
     EXPECT_THROW((void)(Vector3D(1, 2, 3) / -0.0), DivisionByZeroError);
-    EXPECT_THROW((void)(Vector3D(1, 2, 3) / Vector3D(1, 0, 1)), DivisionByZeroError);
 }
 
 TEST(Vector3D, TextForm) {

@@ -1,5 +1,6 @@
-#include "platform/logger.hpp"
+#include "geometry/texture.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "support/log_capture.hpp"
 #include "textures/wad3_reader.hpp"
 #include "textures/wad_handler.hpp"

@@ -1,5 +1,8 @@
+#include "geometry/bounds.hpp"
 #include "geometry/geometry_test_support.hpp"
-#include "geometry/geoutil.hpp"
+#include "geometry/planes.hpp"
+#include "geometry/records.hpp"
+#include "geometry/vector_lists.hpp"
 
 #include <array>
 #include <cmath>
@@ -153,11 +156,13 @@ TEST(PlaneMath, BoundsFromPoints) {
     const Bounds one = bounds_from_points(single);
     EXPECT_TRUE(identical(one.min, single[0]));
     EXPECT_TRUE(identical(one.max, single[0]));
+}
 
-    // Pairs compare by tolerance, member by member, in both directions.
-    EXPECT_TRUE(bounds == (Bounds{{1.0005, 2, 3}, {4, 5, 6}}));
-    EXPECT_FALSE(bounds != (Bounds{{1.0005, 2, 3}, {4, 5, 6}}));
-    EXPECT_TRUE(bounds != (Bounds{{1, 2, 3}, {4, 5, 7}}));
+TEST(PlaneMath, NoBoxIsTheZeroBoxWithinTolerance) {
+    EXPECT_TRUE(is_no_box(Bounds{}));
+    EXPECT_TRUE(is_no_box(Bounds{{0.0009, -0.0009, -0.0}, {0, 0.0005, 0}}));
+    EXPECT_FALSE(is_no_box(Bounds{{0, 0, 0}, {0, 0, 0.0009765625}})); // exactly EPSILON off
+    EXPECT_FALSE(is_no_box(Bounds{{-1, -1, -1}, {1, 1, 1}}));
 }
 
 TEST(PlaneMath, UniqueVectorsKeepsTheFirstOfACluster) {
@@ -218,9 +223,9 @@ TEST(PlaneMath, FlipFacesMakesReversedCopies) {
 TEST(Vertex, EqualityByToleranceAndFlag) {
     const Vertex a{{0, 0, 0}, {1, 1, 0}, {0, 0, 1}};
     Vertex b{{0.0005, 0, 0}, {1, 1.0005, 0}, {0, 0, 1}};
-    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(a.near(b));
     b.flipped = true;
-    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(a.near(b));
 }
 
 } // namespace
