@@ -15,10 +15,10 @@
 //                                  writes that level and its textures into FOLDER (for
 //                                  profiling the command-line program on it)
 
-#include "app/pipeline.hpp"
+#include "app/scene_heap.hpp"
 #include "app/settings.hpp"
 #include "bench_level.hpp"
-#include "export/export.hpp"
+#include "export/process_models.hpp"
 #include "formats/map_reader.hpp"
 #include "platform/text.hpp"
 #include "textures/bmp.hpp"
@@ -106,7 +106,7 @@ double run_one(const Level& level, bool fit) {
     settings.fit_limits = fit;
     const auto wall_start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
-    brushcast::prepare_heap(map, settings); // as the program does before it reads
+    brushcast::prepare_heap(map, settings.fit_limits); // as the program does before it reads
     brushcast::MapReader reader(map, folder / "out", settings);
     const double cpu_read = cpu_seconds();
     const int result = brushcast::process_models("bench", folder / "out", reader, settings);

@@ -5,7 +5,6 @@
 //   smooth_bench             all three sizes
 //   smooth_bench 200000      one level of that many brushes
 
-#include "app/pipeline.hpp"
 #include "app/settings.hpp"
 #include "bench_level.hpp"
 #include "export/assembly.hpp"

@@ -6,6 +6,7 @@
 // 30 bytes each: three corners of three 16-bit positions (eighths of a unit) and two 16-bit
 // texture coordinates (in 1/512 of a tile).
 
+#include "app/settings.hpp"
 #include "export/body_parts.hpp"
 #include "export/tile_cuts.hpp"
 #include "geometry/records.hpp"

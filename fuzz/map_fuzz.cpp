@@ -3,10 +3,12 @@
 // Every level it accepts must hold a consistent scene: triangles made of their own face's
 // vertex records, brush polygons that belong to the brush's faces, entity texts that start
 // as read.
+#include "app/settings.hpp"
 #include "formats/map_reader.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
 #include "textures/bmp.hpp"
+#include "textures/texture_names.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,7 +72,7 @@ void check_brush(const brushcast::BaseBrush& brush) {
     std::size_t polygons = 0;
     for (const auto& face : brush.faces()) {
         check_face(*face);
-        if (!brushcast::WadHandler::is_tool_texture(face->texture().name)) {
+        if (!brushcast::is_tool_texture(face->texture().name)) {
             polygons += face->polygons().size();
         }
     }

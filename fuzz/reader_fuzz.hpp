@@ -6,7 +6,7 @@
 // an oversized allocation is what the fuzzer reports.
 
 #include "app/settings.hpp"
-#include "formats/base_classes.hpp"
+#include "formats/base_reader.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"

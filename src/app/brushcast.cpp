@@ -1,10 +1,14 @@
 #include "app/brushcast.hpp"
 
-#include "platform/logger.hpp"
-#include "app/pipeline.hpp"
+#include "app/scene_heap.hpp"
+#include "app/settings.hpp"
+#include "export/map_rewrite.hpp"
 #include "export/output_setting.hpp"
-#include "formats/base_classes.hpp"
+#include "export/process_models.hpp"
+#include "formats/level_readers.hpp"
+#include "formats/scene.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -146,19 +150,21 @@ void main(ConfigUtil& config, std::ostream& out) {
     const std::string filename = path_stem(input.path);
     const std::filesystem::path outputdir = output_directory(input.path, settings);
     ensure_directory(outputdir, config);
+    // Before the scene is read: a large level's scene gets its room in one reserve.
+    prepare_heap(input.path, settings.fit_limits);
     const auto reader = make_reader(input.extension, input.path, outputdir, settings);
     if (!reader) {
         logger.info("Invalid file type. Must be .map, .obj, .rmf, or .jmf, but was " +
                     input.extension);
         throw InvalidFileException("File type must be .map, .obj, .rmf, or .jmf!");
     }
-    const int result = run_export(filename, outputdir, *reader, settings);
+    const int result = process_models(filename, outputdir, *reader, settings);
     if (settings.mapcompile) {
         if (result > 0) {
             config.app_exit(3, "Something went wrong while compiling the models. Check the logs");
             return;
         }
-        run_map_rewrite(input.path, *reader, settings);
+        rewrite_map(input.path, *reader, settings);
     }
 }
 

@@ -5,6 +5,7 @@
 // programs in-process.
 
 #include "app/configutil.hpp"
+#include "app/settings.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -3,6 +3,8 @@
 // end the program: they throw ConfigError naming the option and the problem, and --help and
 // --version come back as text for the caller to print before it ends with status 0.
 
+#include "app/defaults.hpp"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -24,13 +26,13 @@ struct Args {
     std::optional<std::string> studiomdl;
     std::optional<std::string> wad_list;
     std::optional<long long> wad_cache;
-    std::optional<double> smoothing = 60.0;
+    std::optional<double> smoothing = config_fallback<double>("smoothing threshold");
     bool autocompile = false;
-    std::optional<double> timeout = 60.0;
+    std::optional<double> timeout = config_fallback<double>("timeout");
     bool autoexit = false;
     std::optional<std::string> outputname;
     std::optional<double> scale;
-    std::optional<double> gamma = 1.8;
+    std::optional<double> gamma = DEFAULT_GAMMA;
     std::optional<std::array<std::string, 3>> offset;
     std::optional<double> rotate;
     bool fit_limits = false;

@@ -1,8 +1,10 @@
 #include "app/configutil.hpp"
 
-#include "platform/logger.hpp"
+#include "app/defaults.hpp"
+#include "app/settings.hpp"
 #include "platform/console.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -23,41 +25,21 @@ constexpr std::string_view DUPLICATE_KEY_HINT =
     "If using wad_list in config.ini, make sure each consequtive line is left-aligned with the "
     "first line.\n";
 
-struct DefaultKey {
-    std::string_view section;
-    std::string_view key;
-    std::string_view value;
-};
-
-// config.ini as written when it is missing, in file order.
-constexpr std::array<DefaultKey, 17> DEFAULT_CONTENT{{
-    {"default", "smoothing threshold", "60.0"},
-    {"default", "rename chrome", "no"},
-    {"default", "output directory", "/converted"},
-    {"default", "steam directory", "C:/Program Files (x86)/Steam"},
-    {"default", "game config", "halflife"},
-    {"default", "wad cache", "10"},
-    {"default", "studiomdl",
-     "%(steam directory)s/steamapps/common/Sven Co-op SDK/modelling/studiomdl.exe"},
-    {"default", "autocompile", "yes"},
-    {"default", "autoexit", "no"},
-    {"default", "timeout", "60.0"},
-    {"default", "wad list", ""},
-    {"halflife", "game", "Half-Life"},
-    {"halflife", "mod", "valve"},
-    {"svencoop", "game", "Sven Co-op"},
-    {"svencoop", "mod", "svencoop"},
-    {"cstrike", "game", "Half-Life"},
-    {"cstrike", "mod", "cstrike"},
-}};
-
-constexpr long long DEFAULT_WAD_CACHE = 10;
-constexpr double DEFAULT_SMOOTHING = 60.0;
-constexpr double DEFAULT_TIMEOUT = 60.0;
-constexpr double DEFAULT_SCALE = 1.0;
-constexpr double DEFAULT_GAMMA = 1.8;
-constexpr double BASE_ROTATION = 270.0;
 constexpr double FULL_TURN = 360.0;
+
+// A default as config.ini writes it: "yes"/"no", whole numbers, reals as "60.0", texts.
+std::string value_text(const DefaultValue& value) {
+    if (const bool* flag = std::get_if<bool>(&value)) {
+        return *flag ? "yes" : "no";
+    }
+    if (const long long* whole = std::get_if<long long>(&value)) {
+        return std::to_string(*whole);
+    }
+    if (const double* real = std::get_if<double>(&value)) {
+        return float_text(*real);
+    }
+    return std::string(std::get<std::string_view>(value));
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -120,11 +102,14 @@ ConfigUtil::ConfigUtil(std::filesystem::path filepath, const std::vector<std::st
 
 IniDocument ConfigUtil::default_configini() {
     IniDocument doc;
-    for (const auto& entry : DEFAULT_CONTENT) {
+    for (const ConfigKey& entry : CONFIG_KEYS) {
+        if (std::holds_alternative<std::monostate>(entry.written)) {
+            continue;
+        }
         if (!doc.has_section(entry.section)) {
             doc.add_section(entry.section);
         }
-        doc.set(entry.section, entry.key, std::string(entry.value));
+        doc.set(entry.section, entry.key, value_text(entry.written));
     }
     return doc;
 }
@@ -174,12 +159,14 @@ void ConfigUtil::read_configs() {
     settle_run_options();
     settle_qc();
     Settings& s = settings_;
-    s.renamechrome = args_.renamechrome ||
-                     configini_.get_boolean(s.game_config, "rename chrome").value_or(false);
+    s.renamechrome = args_.renamechrome || configini_.get_boolean(s.game_config, "rename chrome")
+                                               .value_or(config_fallback<bool>("rename chrome"));
     // The parts of mod_path, read only when it can be formed.
     if (!s.game_config.empty() && s.steamdir) {
-        s.game_name = configini_.get(s.game_config, "game").value_or("");
-        s.mod_name = configini_.get(s.game_config, "mod").value_or("");
+        s.game_name = configini_.get(s.game_config, "game")
+                          .value_or(std::string(config_fallback<std::string_view>("game")));
+        s.mod_name = configini_.get(s.game_config, "mod")
+                         .value_or(std::string(config_fallback<std::string_view>("mod")));
     }
 }
 
@@ -190,7 +177,8 @@ void ConfigUtil::settle_game_config() {
         s.game_config = argument_text(*args_.game_config);
     } else {
         s.game_config =
-            configini_.get(IniDocument::DEFAULT_SECTION, "game config").value_or("default");
+            configini_.get(IniDocument::DEFAULT_SECTION, "game config")
+                .value_or(std::string(config_fallback<std::string_view>("game config")));
     }
     if (!configini_.has_section(s.game_config)) {
         std::vector<std::string> sections;
@@ -239,30 +227,33 @@ void ConfigUtil::settle_run_options() {
     if (const auto cache = non_zero(args_.wad_cache)) {
         s.wad_cache = *cache;
     } else {
-        s.wad_cache = configini_.get_integer(section, "wad cache").value_or(DEFAULT_WAD_CACHE);
+        s.wad_cache = configini_.get_integer(section, "wad cache")
+                          .value_or(config_fallback<long long>("wad cache"));
     }
     if (const auto smoothing = non_zero(args_.smoothing)) {
         s.smoothing = *smoothing;
     } else {
-        s.smoothing =
-            configini_.get_real(section, "smoothing threshold").value_or(DEFAULT_SMOOTHING);
+        s.smoothing = configini_.get_real(section, "smoothing threshold")
+                          .value_or(config_fallback<double>("smoothing threshold"));
     }
-    s.autocompile =
-        args_.autocompile || configini_.get_boolean(section, "autocompile").value_or(false);
+    s.autocompile = args_.autocompile || configini_.get_boolean(section, "autocompile")
+                                             .value_or(config_fallback<bool>("autocompile"));
     if (const auto timeout = non_zero(args_.timeout)) {
         s.timeout = *timeout;
     } else {
-        s.timeout = configini_.get_real(section, "timeout").value_or(DEFAULT_TIMEOUT);
+        s.timeout =
+            configini_.get_real(section, "timeout").value_or(config_fallback<double>("timeout"));
     }
-    s.autoexit = s.mapcompile || args_.autoexit ||
-                 configini_.get_boolean(section, "autoexit").value_or(false);
+    s.autoexit =
+        s.mapcompile || args_.autoexit ||
+        configini_.get_boolean(section, "autoexit").value_or(config_fallback<bool>("autoexit"));
 }
 
 // The .qc options: command line only, but for fit limits, which the game section may set.
 void ConfigUtil::settle_qc() {
     Settings& s = settings_;
-    s.fit_limits =
-        args_.fit_limits || configini_.get_boolean(s.game_config, "fit limits").value_or(false);
+    s.fit_limits = args_.fit_limits || configini_.get_boolean(s.game_config, "fit limits")
+                                           .value_or(config_fallback<bool>("fit limits"));
     s.qc_outputname = given(args_.outputname) ? argument_text(*args_.outputname) : "";
     s.qc_scale = non_zero(args_.scale).value_or(DEFAULT_SCALE);
     s.qc_gamma = non_zero(args_.gamma).value_or(DEFAULT_GAMMA);
@@ -279,7 +270,9 @@ void ConfigUtil::settle_qc() {
 // from the "wad list" key.
 std::vector<std::filesystem::path> ConfigUtil::read_wad_list() const {
     if (!given(args_.wad_list)) {
-        return wad_list_from_value(configini_.get(settings_.game_config, "wad list").value_or(""));
+        return wad_list_from_value(
+            configini_.get(settings_.game_config, "wad list")
+                .value_or(std::string(config_fallback<std::string_view>("wad list"))));
     }
     const std::string text = read_file(argument_path(*args_.wad_list));
     std::vector<std::filesystem::path> paths;

@@ -1,22 +1,18 @@
 #include "app/settings.hpp"
 
-#include "platform/paths.hpp"
+#include "app/defaults.hpp"
 
 namespace brushcast {
 
-std::optional<std::filesystem::path> Settings::mod_path() const {
-    if (game_config.empty() || !steamdir) {
-        return std::nullopt;
-    }
-    std::filesystem::path path = *steamdir / "steamapps/common";
-    // An empty part adds nothing (joining "" would add a trailing separator).
-    if (!game_name.empty()) {
-        path /= to_path(game_name);
-    }
-    if (!mod_name.empty()) {
-        path /= to_path(mod_name);
-    }
-    return path;
+Settings::Settings() {
+    wad_cache = config_fallback<long long>("wad cache");
+    smoothing = config_fallback<double>("smoothing threshold");
+    autocompile = config_written<bool>("autocompile"); // as a fresh installation has it
+    timeout = config_fallback<double>("timeout");
+    qc_scale = DEFAULT_SCALE;
+    qc_gamma = DEFAULT_GAMMA;
+    qc_offset = DEFAULT_OFFSET;
+    qc_rotate = BASE_ROTATION;
 }
 
 } // namespace brushcast

@@ -1,5 +1,6 @@
 #include "export/assembly.hpp"
 
+#include "export/brushcast_entity.hpp"
 #include "export/output_setting.hpp"
 #include "geometry/bounds.hpp"
 #include "geometry/records.hpp"
@@ -25,12 +26,6 @@ namespace fs = std::filesystem;
 const Logger logger{"export"};
 
 constexpr std::string_view WORLDSPAWN = "worldspawn";
-constexpr std::string_view FUNC_BRUSHCAST = "func_brushcast";
-
-const std::string* non_empty(const BaseEntity& entity, std::string_view key) {
-    const std::string* value = entity.properties.get(key);
-    return value != nullptr && !value->empty() ? value : nullptr;
-}
 
 std::string vector_text(const Vector3D& v) {
     return float_text(v.x) + " " + float_text(v.y) + " " + float_text(v.z);
@@ -79,7 +74,7 @@ bool leaves_folder(std::string_view value) {
 
 std::string entity_label(const BaseEntity& entity) {
     std::string label = printable(entity.classname);
-    if (const std::string* name = non_empty(entity, "targetname")) {
+    if (const std::string* name = entity.properties.non_empty("targetname")) {
         label.append(" (targetname \"").append(printable(*name)).append("\")");
     }
     return label;
@@ -164,13 +159,13 @@ struct Placement {
 struct Context {
     const std::string& filename;
     BaseReader& reader;
-    const Settings& settings;
+    const ExportOptions& options;
     ModelMap& models;
     long long counter = 0;
 };
 
 std::string own_model_name(const BaseEntity& entity, Context& context) {
-    if (const std::string* outname = non_empty(entity, "outname")) {
+    if (const std::string* outname = entity.properties.non_empty("outname")) {
         std::string name = *outname;
         for (auto at = name.find(".mdl"); at != std::string::npos; at = name.find(".mdl", at)) {
             name.erase(at, 4);
@@ -195,9 +190,8 @@ void create_model_folder(const Placement& placement, const Context& context) {
 
 // The output folder setting as the "model" keys name it: inside the mod's models folder
 // under --mapcompile, where the driver writes the models.
-std::filesystem::path model_key_folder(const Settings& settings) {
-    return settings.mapcompile ? mapcompile_output_setting(settings.output_dir)
-                               : settings.output_dir;
+std::filesystem::path model_key_folder(const ExportOptions& options) {
+    return options.mapcompile ? mapcompile_output_setting(options.output_dir) : options.output_dir;
 }
 
 // Every "\" made "/", replaced in the path's own characters: in a double-byte code page the
@@ -210,33 +204,32 @@ std::string with_forward_slashes(std::string_view text) {
 
 // The "model" key names the compiled model for the game, which reads it on every platform
 // (Linux servers too) and takes "/" between the parts of a model path.
-std::string model_key(const Settings& settings, const Placement& placement) {
-    return with_forward_slashes("models/" + path_text(model_key_folder(settings)) + "/" +
+std::string model_key(const ExportOptions& options, const Placement& placement) {
+    return with_forward_slashes("models/" + path_text(model_key_folder(options)) + "/" +
                                 placement.subdir + placement.name + ".mdl");
 }
 
 // The model and folder of a func_brushcast entity, or nothing when it gets no model.
 std::optional<Placement> place_brushcast(BaseEntity& entity, Placement placement,
                                          Context& context) {
-    if (const std::string* flags = entity.properties.get("spawnflags");
-        flags != nullptr && (parse_integer(*flags) & 1) != 0) {
+    if (is_disabled(entity)) {
         return std::nullopt;
     }
-    if (non_empty(entity, "parent_model") != nullptr) {
+    if (entity.properties.non_empty("parent_model") != nullptr) {
         mark_template_child(entity);
         return std::nullopt;
     }
     const std::string* own = entity.properties.get("own_model");
-    if ((own != nullptr && *own == "1") || context.settings.mapcompile) {
+    if ((own != nullptr && *own == "1") || context.options.mapcompile) {
         placement.own_model = true;
         placement.name = own_model_name(entity, context);
     }
-    if (const std::string* subdir = non_empty(entity, "subdir")) {
+    if (const std::string* subdir = entity.properties.non_empty("subdir")) {
         check_relative_name(entity, "subdir", *subdir, *subdir);
         placement.subdir = *subdir + "/";
     }
     create_model_folder(placement, context);
-    entity.properties.set("model", model_key(context.settings, placement));
+    entity.properties.set("model", model_key(context.options, placement));
     return placement;
 }
 
@@ -259,7 +252,7 @@ struct ModelSettings {
 };
 
 void apply_entity_settings(const BaseEntity& entity, ModelSettings& model) {
-    if (const std::string* scale = non_empty(entity, "scale")) {
+    if (const std::string* scale = entity.properties.non_empty("scale")) {
         model.scale = parse_double(*scale);
         if (model.scale == 0.0) {
             model.scale = 1.0;
@@ -277,7 +270,7 @@ void apply_entity_settings(const BaseEntity& entity, ModelSettings& model) {
     if (const std::string* chrome = entity.properties.get("chrome")) {
         model.chrome = parse_integer(*chrome) == 1;
     }
-    if (const std::string* flags = non_empty(entity, "qc_flags")) {
+    if (const std::string* flags = entity.properties.non_empty("qc_flags")) {
         check_script_text(entity, "qc_flags", *flags);
         model.flags = *flags;
     }
@@ -387,14 +380,14 @@ void add_brushes(BaseEntity& entity, bool owning, RawModel& model) {
 }
 
 void process_entity(BaseEntity& entity, Context& context) {
-    const Settings& settings = context.settings;
+    const ExportOptions& options = context.options;
     if (entity.brushes.empty()) {
         return;
     }
-    if (settings.mapcompile && entity.classname != FUNC_BRUSHCAST) {
+    if (options.mapcompile && entity.classname != FUNC_BRUSHCAST) {
         return;
     }
-    Placement placement{settings.qc_outputname.empty() ? context.filename : settings.qc_outputname,
+    Placement placement{options.qc_outputname.empty() ? context.filename : options.qc_outputname,
                         "", false};
     if (entity.classname == FUNC_BRUSHCAST) {
         auto placed = place_brushcast(entity, std::move(placement), context);
@@ -404,8 +397,8 @@ void process_entity(BaseEntity& entity, Context& context) {
         placement = std::move(*placed);
     }
     const bool owning = entity.classname == WORLDSPAWN || placement.own_model;
-    ModelSettings values{settings.qc_scale, settings.qc_rotate, settings.smoothing,
-                         settings.renamechrome, ""};
+    ModelSettings values{options.qc_scale, options.qc_rotate, options.smoothing,
+                         options.renamechrome, ""};
     if (owning) {
         apply_entity_settings(entity, values);
     }
@@ -414,12 +407,13 @@ void process_entity(BaseEntity& entity, Context& context) {
 
 } // namespace
 
-ModelMap prepare_models(const std::string& filename, BaseReader& reader, const Settings& settings) {
+ModelMap prepare_models(const std::string& filename, BaseReader& reader,
+                        const ExportOptions& options) {
     ModelMap models;
-    Context context{filename, reader, settings, models};
+    Context context{filename, reader, options, models};
     for (const auto& entity : reader.entities) {
         if (entity->classname == WORLDSPAWN && reader.kind() != ReaderKind::Map) {
-            entity->properties.set("wad", wad_value(reader.wadhandler.used_wads()));
+            entity->properties.set("wad", wad_value(reader.texture_source().used_wads()));
             entity->properties.set("_note", "Produced by Brushcast");
         }
         process_entity(*entity, context);

@@ -3,9 +3,9 @@
 // writes back into the entities the keys that the map rewrite reads ("model", "origin";
 // "wad" and "_note" on the worldspawn of inputs other than .map).
 
-#include "app/settings.hpp"
+#include "export/export_options.hpp"
 #include "export/raw_model.hpp"
-#include "formats/base_classes.hpp"
+#include "formats/base_reader.hpp"
 
 #include <string>
 
@@ -16,6 +16,6 @@ namespace brushcast {
 // script lines ("outname", "subdir", "qc_flags", masked texture names) are refused with an
 // Error when they hold control characters or, for names, lead out of the output directory.
 [[nodiscard]] ModelMap prepare_models(const std::string& filename, BaseReader& reader,
-                                      const Settings& settings);
+                                      const ExportOptions& options);
 
 } // namespace brushcast

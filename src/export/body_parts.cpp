@@ -364,13 +364,9 @@ std::string part_text(const BodyLayout& layout, std::size_t k) {
 
 } // namespace
 
-std::string body_part_name(const std::string& outname, std::size_t k) {
-    return k <= 1 ? outname : outname + "_part" + std::to_string(k);
-}
-
-BodyLayout lay_out_body(const RawModel& model, const Settings& settings, ReaderKind reader_kind,
+BodyLayout lay_out_body(const RawModel& model, const ExportOptions& options, ReaderKind reader_kind,
                         bool fit) {
-    const CompilerView view(qc_origin_offset(model, settings), model.scale, model.rotation,
+    const CompilerView view(qc_origin_offset(model, options), model.scale, model.rotation,
                             reader_kind == ReaderKind::Obj);
     const CornerIds ids = count_corners(model.polygons, view, fit);
     if (fit && !fits(ids.sizes, FIT_PART_LIMITS)) {

@@ -4,10 +4,10 @@
 // each fit. Also the warnings of a model over a stock limit, and the check that no part's
 // file takes the name of another model's.
 
-#include "app/settings.hpp"
+#include "export/export_options.hpp"
 #include "export/raw_model.hpp"
 #include "export/stock_counts.hpp"
-#include "formats/base_classes.hpp"
+#include "formats/scene.hpp"
 #include "geometry/records.hpp"
 
 #include <cstddef>
@@ -20,9 +20,6 @@ namespace brushcast {
 // What a part made by fitting may hold: below the stock limits by a margin that the
 // compiler's float rounding cannot eat.
 inline constexpr PartSizes FIT_PART_LIMITS{20000, 2000, 2000};
-
-// "{outname}" for the first part, "{outname}_part{k}" for part k from 2 on.
-[[nodiscard]] std::string body_part_name(const std::string& outname, std::size_t k);
 
 struct BodyPart {
     std::string name; // the .smd file's stem
@@ -42,7 +39,7 @@ struct BodyLayout {
 // per-part limit; then parts within FIT_PART_LIMITS, formed by splitting the triangles at
 // the median of their centres along the longest axis until each part fits. The same model
 // gives the same parts; each part keeps the model's order of its triangles.
-[[nodiscard]] BodyLayout lay_out_body(const RawModel& model, const Settings& settings,
+[[nodiscard]] BodyLayout lay_out_body(const RawModel& model, const ExportOptions& options,
                                       ReaderKind reader_kind, bool fit);
 
 // Logs a WARNING for each stock limit that the model's layout is over.

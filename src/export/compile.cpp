@@ -1,7 +1,7 @@
 #include "export/compile.hpp"
 
-#include "platform/logger.hpp"
 #include "export/qc_writer.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -20,20 +20,20 @@ const Logger logger{"export"};
 // The configured compiler made absolute against our working directory, so that the file
 // tested here is exactly the file started (the child runs in another folder); unset when
 // none is configured or it is not a file.
-std::optional<std::filesystem::path> compiler_file(const Settings& settings) {
-    if (!settings.studiomdl) {
+std::optional<std::filesystem::path> compiler_file(const CompileOptions& options) {
+    if (!options.studiomdl) {
         return std::nullopt;
     }
     std::error_code error;
-    std::filesystem::path file = std::filesystem::absolute(*settings.studiomdl, error);
+    std::filesystem::path file = std::filesystem::absolute(*options.studiomdl, error);
     if (error || !std::filesystem::is_regular_file(file, error) || error) {
         return std::nullopt;
     }
     return file;
 }
 
-std::string configured_compiler_text(const Settings& settings) {
-    return settings.studiomdl ? path_text(*settings.studiomdl) : std::string("None");
+std::string configured_compiler_text(const CompileOptions& options) {
+    return options.studiomdl ? path_text(*options.studiomdl) : std::string("None");
 }
 
 void append_utf8(std::string& out, unsigned char byte) {
@@ -77,10 +77,10 @@ long long confirm_model(const RawModel& model, const fs::path& outputdir,
 }
 
 long long run_compiler(const fs::path& compiler, const RawModel& model, const fs::path& outputdir,
-                       const Settings& settings) {
+                       const CompileOptions& options) {
     const fs::file_time_type start = fs::file_time_type::clock::now();
     const ProcessResult result =
-        run_process({compiler, {model.outname + ".qc"}, fs::absolute(outputdir), settings.timeout});
+        run_process({compiler, {model.outname + ".qc"}, fs::absolute(outputdir), options.timeout});
     const std::string output = decode_compiler_output(result.out);
     if (result.status != 0) {
         logger.warning(output);
@@ -111,11 +111,11 @@ std::string decode_compiler_output(std::string_view bytes) {
 }
 
 long long compile_model(const RawModel& model, const fs::path& outputdir, bool missing_textures,
-                        const Settings& settings) {
-    const auto compiler = compiler_file(settings);
+                        const CompileOptions& options) {
+    const auto compiler = compiler_file(options);
     if (!compiler) {
         logger.info("Autocompile enabled, but could not proceed. " +
-                    configured_compiler_text(settings) + " was not found or is not a file.");
+                    configured_compiler_text(options) + " was not found or is not a file.");
         return 1;
     }
     if (missing_textures) {
@@ -125,7 +125,7 @@ long long compile_model(const RawModel& model, const fs::path& outputdir, bool m
     }
     logger.info("Autocompile enabled, compiling model...");
     try {
-        return run_compiler(*compiler, model, outputdir, settings);
+        return run_compiler(*compiler, model, outputdir, options);
     } catch (const std::exception& error) {
         logger.error_with_trace("Model compilation failed with exception", error);
         return 1;
@@ -133,8 +133,8 @@ long long compile_model(const RawModel& model, const fs::path& outputdir, bool m
 }
 
 long long compile(const RawModel& model, const fs::path& outputdir, const BaseReader& reader,
-                  const Settings& settings) {
-    return compile_model(model, outputdir, reader.missing_textures, settings);
+                  const CompileOptions& options) {
+    return compile_model(model, outputdir, reader.missing_textures, options);
 }
 
 } // namespace brushcast

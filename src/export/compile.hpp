@@ -2,9 +2,9 @@
 // Running the model compiler on one written model: the .qc in the output directory, within
 // the configured time limit, with what the compiler printed in the log.
 
-#include "app/settings.hpp"
+#include "export/export_options.hpp"
 #include "export/raw_model.hpp"
-#include "formats/base_classes.hpp"
+#include "formats/base_reader.hpp"
 
 #include <filesystem>
 #include <string>
@@ -20,11 +20,11 @@ namespace brushcast {
 // unsigned 32-bit code (up to 4294967295), hence the wide type. Never throws for a failed
 // compile: the caller counts the result and goes on.
 [[nodiscard]] long long compile(const RawModel& model, const std::filesystem::path& outputdir,
-                                const BaseReader& reader, const Settings& settings);
+                                const BaseReader& reader, const CompileOptions& options);
 
 // The same with the reader's missing-texture flag.
 [[nodiscard]] long long compile_model(const RawModel& model, const std::filesystem::path& outputdir,
-                                      bool missing_textures, const Settings& settings);
+                                      bool missing_textures, const CompileOptions& options);
 
 // Compiler output as text: every byte is the character of the same code (ISO 8859-1),
 // written as UTF-8 like the rest of the log; "\r\n" and a lone "\r" become "\n".

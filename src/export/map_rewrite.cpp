@@ -1,9 +1,10 @@
 #include "export/map_rewrite.hpp"
 
-#include "platform/logger.hpp"
+#include "export/brushcast_entity.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -22,19 +23,11 @@ namespace fs = std::filesystem;
 
 const Logger logger{"export"};
 
-constexpr std::string_view BRUSHCAST_CLASS = "func_brushcast";
-
 // Templates by "targetname", first entity wins.
 using Registry = std::map<std::string, const BaseEntity*, std::less<>>;
 
-// A value that is present and not empty.
-const std::string* value_set(const BaseEntity& entity, std::string_view key) {
-    const std::string* value = entity.properties.get(key);
-    return value != nullptr && !value->empty() ? value : nullptr;
-}
-
 std::string origin_text(const BaseEntity& entity) {
-    const std::string* origin = value_set(entity, "origin");
+    const std::string* origin = entity.properties.non_empty("origin");
     return origin != nullptr ? *origin : "(no origin)";
 }
 
@@ -59,8 +52,8 @@ void check_generated_entity(const BaseEntity& entity) {
 Registry register_templates(BaseReader& reader) {
     Registry registry;
     for (const auto& entity : reader.entities) {
-        const std::string* targetname = value_set(*entity, "targetname");
-        if (entity->classname != BRUSHCAST_CLASS || targetname == nullptr) {
+        const std::string* targetname = entity->properties.non_empty("targetname");
+        if (entity->classname != FUNC_BRUSHCAST || targetname == nullptr) {
             continue;
         }
         // A copy: setting "angles" below may move the entity's values.
@@ -77,7 +70,7 @@ Registry register_templates(BaseReader& reader) {
 }
 
 std::string replacement_class(const BaseEntity& entity) {
-    const std::string* convert_to = value_set(entity, "convert_to");
+    const std::string* convert_to = entity.properties.non_empty("convert_to");
     if (convert_to == nullptr) {
         return "env_sprite";
     }
@@ -120,13 +113,13 @@ void append_pair(std::string& text, std::string_view key, std::string_view value
 // The model the entity shows: its template's for a template child (set on the entity too),
 // else its own. Nothing when it has none, with the line that says why.
 const std::string* shown_model(BaseEntity& entity, const Registry& registry) {
-    if (const std::string* parent = value_set(entity, "parent_model")) {
+    if (const std::string* parent = entity.properties.non_empty("parent_model")) {
         const auto found = registry.find(*parent);
         if (found == registry.end()) {
             logger.info("Entity with invalid template parent near " + origin_text(entity));
             return nullptr;
         }
-        const std::string* model = value_set(*found->second, "model");
+        const std::string* model = found->second->properties.non_empty("model");
         if (model == nullptr) {
             logger.info("Template '" + *parent + "' has no model: func_brushcast near " +
                         origin_text(entity) + " left out");
@@ -134,7 +127,7 @@ const std::string* shown_model(BaseEntity& entity, const Registry& registry) {
         }
         entity.properties.set("model", *model);
     }
-    const std::string* model = value_set(entity, "model");
+    const std::string* model = entity.properties.non_empty("model");
     if (model == nullptr) {
         logger.info("func_brushcast without a model near " + origin_text(entity) + " left out");
     }
@@ -143,8 +136,7 @@ const std::string* shown_model(BaseEntity& entity, const Registry& registry) {
 
 // The point entity that takes a func_brushcast's place; nothing for one left out.
 std::optional<std::string> replacement(BaseEntity& entity, const Registry& registry) {
-    if (const std::string* flags = entity.properties.get("spawnflags");
-        flags != nullptr && (parse_integer(*flags) & 1) != 0) {
+    if (is_disabled(entity)) {
         return std::nullopt;
     }
     const std::string* model = shown_model(entity, registry);
@@ -156,13 +148,13 @@ std::optional<std::string> replacement(BaseEntity& entity, const Registry& regis
     append_pair(text, "classname", classname);
     append_pair(text, "model", *model);
     append_pair(text, "spawnflags", std::to_string(replacement_spawnflags(classname)));
-    if (const std::string* targetname = value_set(entity, "targetname")) {
+    if (const std::string* targetname = entity.properties.non_empty("targetname")) {
         append_pair(text, "targetname", *targetname);
     }
-    if (const std::string* angles = value_set(entity, "angles")) {
+    if (const std::string* angles = entity.properties.non_empty("angles")) {
         append_pair(text, "angles", "360 " + yaw_field(*angles) + " 360");
     }
-    if (const std::string* origin = value_set(entity, "origin")) {
+    if (const std::string* origin = entity.properties.non_empty("origin")) {
         append_pair(text, "origin", *origin);
     }
     return text.append("}\n");
@@ -172,7 +164,7 @@ std::string rewritten_text(BaseReader& reader, const Registry& registry) {
     const bool kept_texts = reader.kind() == ReaderKind::Map;
     std::string text;
     for (const auto& entity : reader.entities) {
-        if (entity->classname != BRUSHCAST_CLASS) {
+        if (entity->classname != FUNC_BRUSHCAST) {
             if (!kept_texts) {
                 check_generated_entity(*entity);
             }
@@ -210,7 +202,7 @@ std::string leading_lines_of(const fs::path& map) {
 
 } // namespace
 
-void rewrite_map(const fs::path& filepath, BaseReader& reader, const Settings& /*settings*/,
+void rewrite_map(const fs::path& filepath, BaseReader& reader, const ExportOptions& /*options*/,
                  const std::function<void()>& before_replace) {
     const fs::path directory = folder_of(filepath);
     const std::string stem = path_stem(filepath);

@@ -3,8 +3,8 @@
 // level is written again with each such entity replaced by a point entity that shows its
 // model, so that the level compile tools see only ordinary entities.
 
-#include "app/settings.hpp"
-#include "formats/base_classes.hpp"
+#include "export/export_options.hpp"
+#include "formats/base_reader.hpp"
 
 #include <array>
 #include <filesystem>
@@ -33,6 +33,6 @@ inline constexpr std::array<std::string_view, 6> CONVERT_TO_MAPPING{
 //
 // `before_replace` is a test seam: it runs when the new text is on the disk beside the target.
 void rewrite_map(const std::filesystem::path& filepath, BaseReader& reader,
-                 const Settings& settings, const std::function<void()>& before_replace = {});
+                 const ExportOptions& options, const std::function<void()>& before_replace = {});
 
 } // namespace brushcast

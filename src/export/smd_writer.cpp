@@ -1,8 +1,8 @@
 #include "export/smd_writer.hpp"
 
-#include "export/smd_number.hpp"
 #include "export/text_file.hpp"
 #include "geometry/records.hpp"
+#include "platform/fixed_decimals.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 

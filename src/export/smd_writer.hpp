@@ -3,7 +3,7 @@
 // skeleton, then per triangle its texture and three vertex lines.
 
 #include "export/raw_model.hpp"
-#include "formats/base_classes.hpp"
+#include "formats/base_reader.hpp"
 #include "geometry/records.hpp"
 
 #include <filesystem>

@@ -85,17 +85,17 @@ JmfReader::Face::Face(std::span<const JFaceVertex> corners, Texture texture,
 }
 
 JmfReader::JmfReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const Settings& settings)
-    : BaseReader(filepath_, outputdir_, settings) {
+                     const std::filesystem::path& outputdir_, const TextureSearch& search)
+    : BaseReader(filepath_, outputdir_, search) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(bytes);
     end_of_reading();
 }
 
 JmfReader::JmfReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const Settings& settings,
+                     const std::filesystem::path& outputdir_, const TextureSearch& search,
                      std::span<const std::uint8_t> bytes)
-    : BaseReader(filepath_, outputdir_, settings) {
+    : BaseReader(filepath_, outputdir_, search) {
     parse(bytes);
     end_of_reading();
 }

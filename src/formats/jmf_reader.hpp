@@ -5,8 +5,9 @@
 // whose stored corners cannot be cut is cut along their convex hull, with a warning that
 // names its offset.
 
-#include "formats/base_classes.hpp"
-#include "formats/reader_rules.hpp"
+#include "formats/base_reader.hpp"
+#include "formats/editor_fields.hpp"
+#include "formats/stored_face.hpp"
 #include "geometry/texture.hpp"
 
 #include <cstddef>
@@ -46,10 +47,10 @@ public:
 
     // Reads the whole file before returning.
     JmfReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
-              const Settings& settings);
+              const TextureSearch& search);
     // Reads `bytes` as the content of `filepath` (which need not exist).
     JmfReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
-              const Settings& settings, std::span<const std::uint8_t> bytes);
+              const TextureSearch& search, std::span<const std::uint8_t> bytes);
 
     [[nodiscard]] ReaderKind kind() const noexcept override { return ReaderKind::Jmf; }
 

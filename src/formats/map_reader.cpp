@@ -12,6 +12,7 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "textures/texture_names.hpp"
 
 #include <algorithm>
 #include <array>
@@ -192,17 +193,17 @@ MapReader::Entity::Entity(std::string classname_, Properties properties_,
       text_(std::move(text)) {}
 
 MapReader::MapReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const Settings& settings)
-    : BaseReader(filepath_, outputdir_, settings) {
+                     const std::filesystem::path& outputdir_, const TextureSearch& search)
+    : BaseReader(filepath_, outputdir_, search) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     end_of_reading();
 }
 
 MapReader::MapReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const Settings& settings,
+                     const std::filesystem::path& outputdir_, const TextureSearch& search,
                      std::string_view text)
-    : BaseReader(filepath_, outputdir_, settings) {
+    : BaseReader(filepath_, outputdir_, search) {
     parse(text);
     end_of_reading();
 }
@@ -267,7 +268,7 @@ void MapReader::read_keyvalue(std::string_view line, std::size_t number, std::st
         for (const std::string_view name : split(value, ';')) {
             names.emplace_back(name);
         }
-        wadhandler.set_wadlist(names, filepath);
+        texture_source().set_wadlist(names, filepath);
     }
     properties_.set(key, std::move(value));
 }
@@ -333,7 +334,7 @@ MapReader::build_faces(std::span<const Plane> planes, std::span<const std::size_
     for (std::size_t i = 0; i < records.size(); ++i) {
         const FaceCorners& record = records[i];
         const std::string& name = planes[i].texture.name;
-        if (WadHandler::skip_face(name) || image_missing(name)) {
+        if (skip_face(name) || image_missing(name)) {
             continue;
         }
         // A redundant plane, or one that touches the brush only at a corner or an edge,

@@ -6,7 +6,7 @@
 // Every entity also keeps its text exactly as read, so the map rewrite can write untouched
 // entities back unchanged.
 
-#include "formats/base_classes.hpp"
+#include "formats/base_reader.hpp"
 #include "geometry/planes.hpp"
 #include "geometry/texture.hpp"
 
@@ -82,11 +82,11 @@ public:
 
     // Reads the whole file before returning.
     MapReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
-              const Settings& settings);
+              const TextureSearch& search);
     // Reads `text` as the content of `filepath` (which need not exist); for callers that
     // already hold the bytes.
     MapReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
-              const Settings& settings, std::string_view text);
+              const TextureSearch& search, std::string_view text);
 
     [[nodiscard]] ReaderKind kind() const noexcept override { return ReaderKind::Map; }
 

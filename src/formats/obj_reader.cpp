@@ -1,6 +1,6 @@
 #include "formats/obj_reader.hpp"
 
-#include "formats/reader_rules.hpp"
+#include "formats/stored_face.hpp"
 #include "geometry/planes.hpp"
 #include "geometry/records.hpp"
 #include "geometry/triangulate.hpp"
@@ -9,6 +9,7 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "textures/texture_names.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -190,7 +191,7 @@ ObjGroup* ObjReader::Parser::face_group() {
     if (!texture_) {
         fail("face line before the first \"usemtl\" line");
     }
-    if (WadHandler::is_skip_texture(*texture_)) {
+    if (is_skip_texture(*texture_)) {
         return nullptr;
     }
     if (!group_) {
@@ -252,16 +253,16 @@ ObjReader::Face::Face(std::vector<Vector3D> points, std::vector<Vertex> vertices
 }
 
 ObjReader::ObjReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const Settings& settings)
-    : BaseReader(filepath_, outputdir_, settings) {
+                     const std::filesystem::path& outputdir_, const TextureSearch& search)
+    : BaseReader(filepath_, outputdir_, search) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 ObjReader::ObjReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const Settings& settings,
+                     const std::filesystem::path& outputdir_, const TextureSearch& search,
                      std::string_view text)
-    : BaseReader(filepath_, outputdir_, settings) {
+    : BaseReader(filepath_, outputdir_, search) {
     parse(text);
 }
 
@@ -294,7 +295,7 @@ void ObjReader::check_usemtl_texture(const std::string& name) {
     if (!usemtl_checked_.insert(name).second) {
         return;
     }
-    if (!wadhandler.check_texture(name)) {
+    if (!texture_source().check_texture(name)) {
         missing_textures = true;
     }
     checked.push_back(name);

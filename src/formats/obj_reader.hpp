@@ -10,7 +10,7 @@
 // - Corner indices count from 1; an index of 0 or below, or beyond the entries of its kind
 //   read so far, is an error naming the line.
 
-#include "formats/base_classes.hpp"
+#include "formats/base_reader.hpp"
 #include "geometry/records.hpp"
 
 #include <cstddef>
@@ -39,10 +39,10 @@ public:
 
     // Reads the whole file before returning.
     ObjReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
-              const Settings& settings);
+              const TextureSearch& search);
     // Reads `text` as the content of `filepath` (which need not exist).
     ObjReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
-              const Settings& settings, std::string_view text);
+              const TextureSearch& search, std::string_view text);
 
     [[nodiscard]] ReaderKind kind() const noexcept override { return ReaderKind::Obj; }
 

@@ -111,17 +111,17 @@ RmfReader::Face::Face(std::vector<Vector3D> points, const std::array<Vector3D, 3
 }
 
 RmfReader::RmfReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const Settings& settings)
-    : BaseReader(filepath_, outputdir_, settings) {
+                     const std::filesystem::path& outputdir_, const TextureSearch& search)
+    : BaseReader(filepath_, outputdir_, search) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(bytes);
     end_of_reading();
 }
 
 RmfReader::RmfReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const Settings& settings,
+                     const std::filesystem::path& outputdir_, const TextureSearch& search,
                      std::span<const std::uint8_t> bytes)
-    : BaseReader(filepath_, outputdir_, settings) {
+    : BaseReader(filepath_, outputdir_, search) {
     parse(bytes);
     end_of_reading();
 }

@@ -128,6 +128,11 @@ bool lowers_to(std::string_view text, std::string_view lower) noexcept {
                       [](char c, char l) { return latin1_lower_char(c) == l; });
 }
 
+bool lowers_to_any(std::string_view text, std::span<const std::string_view> lowers) noexcept {
+    return std::any_of(lowers.begin(), lowers.end(),
+                       [&](std::string_view lower) { return lowers_to(text, lower); });
+}
+
 std::string latin1_upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -27,6 +27,9 @@ namespace brushcast {
 [[nodiscard]] std::string latin1_upper(std::string_view text);
 // latin1_lower(text) == lower, without making the copy.
 [[nodiscard]] bool lowers_to(std::string_view text, std::string_view lower) noexcept;
+// Whether the text lowers to one of the (lower-case) names.
+[[nodiscard]] bool lowers_to_any(std::string_view text,
+                                 std::span<const std::string_view> lowers) noexcept;
 
 // "\n" as the platform writes it in text mode (CR LF on Windows), for text that is written
 // as bytes in one piece.

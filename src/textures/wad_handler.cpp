@@ -4,6 +4,7 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "textures/texture_names.hpp"
 #include "textures/wad3_reader.hpp"
 
 #include <algorithm>
@@ -23,13 +24,6 @@ constexpr std::array<std::string_view, 24> DEVICE_NAMES{
     "con",  "prn",  "aux",  "nul",  "conin$", "conout$", "com1", "com2",
     "com3", "com4", "com5", "com6", "com7",   "com8",    "com9", "lpt1",
     "lpt2", "lpt3", "lpt4", "lpt5", "lpt6",   "lpt7",    "lpt8", "lpt9"};
-
-// Whether the name, lower-cased, is one of the list's (lower-case) names.
-template <std::size_t N>
-bool in_list(const std::array<std::string_view, N>& list, std::string_view name) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](std::string_view entry) { return lowers_to(name, entry); });
-}
 
 // Paths compare as the platform compares them: without regard to case on Windows.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -85,7 +79,7 @@ bool has_full_anchor(const std::filesystem::path& path) {
 
 bool is_device_name(std::string_view name) {
     const std::string_view base = trim_right(name.substr(0, name.find('.')));
-    return in_list(DEVICE_NAMES, base);
+    return lowers_to_any(base, DEVICE_NAMES);
 }
 
 // A texture name becomes the file name "<name>.bmp" in the output and input folders: it
@@ -104,23 +98,11 @@ void require_plain_file_name(const std::string& name) {
 } // namespace
 
 WadHandler::WadHandler(std::filesystem::path filedir, std::filesystem::path outputdir,
-                       const Settings& settings)
-    : filedir_(std::move(filedir)), outputdir_(std::move(outputdir)), settings_(settings),
-      cache_size_(settings.wad_cache) {}
+                       TextureSearch search)
+    : filedir_(std::move(filedir)), outputdir_(std::move(outputdir)), search_(std::move(search)),
+      cache_size_(search_.wad_cache) {}
 
 WadHandler::~WadHandler() = default;
-
-bool WadHandler::is_skip_texture(std::string_view name) {
-    return in_list(SKIP_TEXTURES, name);
-}
-
-bool WadHandler::is_tool_texture(std::string_view name) {
-    return in_list(TOOL_TEXTURES, name);
-}
-
-bool WadHandler::skip_face(std::string_view name) {
-    return is_skip_texture(name);
-}
 
 bool WadHandler::check_texture(const std::string& name) {
     if (is_skip_texture(name) || is_tool_texture(name)) {
@@ -184,7 +166,7 @@ WadHandler::check_wad_path(const std::filesystem::path& wad,
         return std::nullopt;
     }
     // Maps often name packages without their drive: try the Steam folder's, then the map's.
-    for (const auto* base : {settings_.steamdir ? &*settings_.steamdir : nullptr, &map_path}) {
+    for (const auto* base : {search_.steamdir ? &*search_.steamdir : nullptr, &map_path}) {
         if (base != nullptr && has_full_anchor(*base)) {
             std::filesystem::path joined = base->root_path() / wad;
             if (path_exists(joined)) {
@@ -197,7 +179,7 @@ WadHandler::check_wad_path(const std::filesystem::path& wad,
 
 std::vector<std::filesystem::path> WadHandler::discovered_wads() const {
     std::vector<std::filesystem::path> found;
-    if (const auto mod = settings_.mod_path()) {
+    if (const auto mod = search_.mod_path()) {
         found = mod_folder_wads(*mod);
     }
     const auto local = wads_in(filedir_);
@@ -210,9 +192,9 @@ const std::vector<std::filesystem::path>& WadHandler::get_wad_list() {
         return wad_list_;
     }
     // Configured packages are neither filtered nor tested for existence.
-    std::vector<std::filesystem::path> list = settings_.wad_list;
+    std::vector<std::filesystem::path> list = search_.wad_list;
     for (auto& path : discovered_wads()) {
-        if (!in_list(WAD_SKIP_LIST, path_stem(path))) {
+        if (!is_skipped_package(path_stem(path))) {
             list.push_back(std::move(path));
         }
     }

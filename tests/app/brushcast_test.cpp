@@ -1,7 +1,8 @@
 #include "app/brushcast.hpp"
-#include "platform/logger.hpp"
+#include "app/settings.hpp"
 #include "app_test_support.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "textures/bmp.hpp"
 

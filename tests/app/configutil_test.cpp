@@ -1,6 +1,7 @@
 #include "app/configutil.hpp"
-#include "platform/logger.hpp"
+#include "app/settings.hpp"
 #include "app_test_support.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 
 #include <functional>

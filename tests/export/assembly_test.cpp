@@ -1,3 +1,4 @@
+#include "app/settings.hpp"
 #include "export/assembly.hpp"
 #include "export/export_test_support.hpp"
 #include "geometry/records.hpp"
@@ -54,8 +55,8 @@ TEST_F(AssemblyTest, WorldspawnOfOtherReadersNamesTheUsedPackages) {
     for (const ReaderKind kind : {ReaderKind::Rmf, ReaderKind::Map}) {
         SCOPED_TRACE(static_cast<int>(kind));
         auto& r = reader(kind);
-        ASSERT_TRUE(r.wadhandler.check_texture("stone"));
-        ASSERT_TRUE(r.wadhandler.check_texture("brick"));
+        ASSERT_TRUE(r.texture_source().check_texture("stone"));
+        ASSERT_TRUE(r.texture_source().check_texture("brick"));
         add(entity_of("worldspawn", {{"spawnflags", "0"}}));
         (void)prepare();
         if (kind == ReaderKind::Map) {

@@ -1,6 +1,7 @@
+#include "app/settings.hpp"
 #include "export/body_parts.hpp"
-#include "export/export.hpp"
 #include "export/export_test_support.hpp"
+#include "export/process_models.hpp"
 #include "export/qc_writer.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"

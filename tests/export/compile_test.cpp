@@ -1,4 +1,5 @@
 // The model compiler run, with the stand-in compiler in place of studiomdl.
+#include "app/settings.hpp"
 #include "export/compile.hpp"
 #include "export/qc_writer.hpp"
 #include "platform/paths.hpp"

@@ -1,7 +1,8 @@
 #pragma once
 // Hand-built scenes and log capture for the export tests.
 
-#include "formats/base_classes.hpp"
+#include "app/settings.hpp"
+#include "formats/base_reader.hpp"
 #include "geometry/records.hpp"
 #include "platform/logger.hpp"
 #include "textures/wad_test_writer.hpp"

@@ -3,11 +3,13 @@
 // folder afterwards) and "log.txt" (the export lines and the driver's result).
 // Set BRUSHCAST_REGENERATE_GOLDEN=1 to rewrite the expected files from a run.
 
-#include "export/export.hpp"
+#include "app/settings.hpp"
 #include "export/export_test_support.hpp"
+#include "export/process_models.hpp"
 #include "formats/map_reader.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "textures/texture_names.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,8 +71,7 @@ void write_textures(const fs::path& map, const fs::path& out) {
     const std::string text = test::read_text(map);
     for (const std::string_view line : split(text, '\n')) {
         const auto tokens = split_whitespace(line);
-        if (tokens.size() == 31 && !WadHandler::is_tool_texture(tokens[15]) &&
-            !WadHandler::is_skip_texture(tokens[15])) {
+        if (tokens.size() == 31 && !is_tool_texture(tokens[15]) && !is_skip_texture(tokens[15])) {
             write_bmp8(out / to_path(std::string(tokens[15]) + ".bmp"), test::test_image(64, 64));
         }
     }

@@ -1,10 +1,11 @@
 // In-map compilation: levels converted, compiled with the stand-in compiler into a Steam
 // folder layout, and rewritten; the replacing entities; failures that must leave the map
 // whole.
-#include "export/export.hpp"
+#include "app/settings.hpp"
 #include "export/export_test_support.hpp"
 #include "export/map_rewrite.hpp"
 #include "export/output_setting.hpp"
+#include "export/process_models.hpp"
 #include "formats/level_writer.hpp"
 #include "formats/map_reader.hpp"
 #include "formats/rmf_reader.hpp"

@@ -1,6 +1,7 @@
 // The .smd writer copies the text of vertex records and vectors it has already written; each
 // line must still be exactly the one its own record gives.
 
+#include "app/settings.hpp"
 #include "export/export_test_support.hpp"
 #include "export/smd_writer.hpp"
 #include "geometry/records.hpp"

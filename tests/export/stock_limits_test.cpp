@@ -2,8 +2,9 @@
 // compiler counts (tests/support/stock_compiler_check.hpp) on hand-written files, then real
 // levels converted with --fit-limits, each body part checked against the stock limits.
 
-#include "export/export.hpp"
+#include "app/settings.hpp"
 #include "export/export_test_support.hpp"
+#include "export/process_models.hpp"
 #include "formats/map_reader.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"

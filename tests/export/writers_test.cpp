@@ -1,3 +1,4 @@
+#include "app/settings.hpp"
 #include "export/export_test_support.hpp"
 #include "export/qc_writer.hpp"
 #include "export/smd_writer.hpp"

@@ -1,8 +1,9 @@
-#include "platform/logger.hpp"
+#include "app/settings.hpp"
 #include "formats/jmf_reader.hpp"
 #include "formats/level_writer.hpp"
 #include "formats/reader_golden.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>

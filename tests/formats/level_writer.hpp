@@ -3,7 +3,7 @@
 // texture images. Records are built as byte strings that nest (a group holds object
 // records, an entity holds brushes), so a test states only what it needs.
 
-#include "formats/base_classes.hpp"
+#include "formats/scene.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
 #include "textures/bmp.hpp"

@@ -1,4 +1,5 @@
-#include "export/export.hpp"
+#include "app/settings.hpp"
+#include "export/process_models.hpp"
 #include "formats/map_reader.hpp"
 #include "geometry/planes.hpp"
 #include "geometry/records.hpp"
@@ -10,6 +11,7 @@
 #include "platform/text.hpp"
 #include "support/log_capture.hpp"
 #include "textures/bmp.hpp"
+#include "textures/texture_names.hpp"
 #include "textures/wad_test_writer.hpp"
 
 #include <algorithm>
@@ -213,13 +215,13 @@ TEST_F(MapReaderTest, WorldspawnWadListIsHandedOnOnlyAfterTheClassName) {
     const std::vector<fs::path> kept{wad};
 
     MapReader after = read("{\n\"classname\" \"worldspawn\"\n" + pair + "}\n");
-    EXPECT_EQ(after.wadhandler.get_wad_list(), kept);
+    EXPECT_EQ(after.texture_source().get_wad_list(), kept);
     MapReader before = read("{\n" + pair + "\"classname\" \"worldspawn\"\n}\n");
-    EXPECT_TRUE(before.wadhandler.get_wad_list().empty());
+    EXPECT_TRUE(before.texture_source().get_wad_list().empty());
     EXPECT_EQ(*before.entities[0]->properties.get("wad"),
               *after.entities[0]->properties.get("wad"));
     MapReader other = read("{\n\"classname\" \"func_wall\"\n" + pair + "}\n");
-    EXPECT_TRUE(other.wadhandler.get_wad_list().empty());
+    EXPECT_TRUE(other.texture_source().get_wad_list().empty());
 }
 
 TEST_F(MapReaderTest, MalformedLinesEndTheRunWithTheirMessages) {
@@ -523,7 +525,7 @@ std::string without_skip_faces(const std::string& text) {
     const std::string lines = replace_all(text, "\r", "\n");
     for (const std::string_view line : split(lines, '\n')) {
         auto tokens = split_whitespace(line);
-        if (tokens.size() == 31 && WadHandler::skip_face(tokens[15])) {
+        if (tokens.size() == 31 && skip_face(tokens[15])) {
             tokens[15] = "stand_in";
             for (const std::string_view token : tokens) {
                 out.append(token).append(" ");

@@ -1,9 +1,10 @@
-#include "platform/logger.hpp"
+#include "app/settings.hpp"
 #include "formats/level_writer.hpp"
 #include "formats/obj_reader.hpp"
 #include "formats/reader_golden.hpp"
 #include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -7,8 +7,9 @@
 // Set BRUSHCAST_REGENERATE_GOLDEN=1 to rewrite the expected files (and the binary inputs,
 // from the test's level writer) from a run.
 
-#include "export/export.hpp"
+#include "app/settings.hpp"
 #include "export/export_test_support.hpp"
+#include "export/process_models.hpp"
 #include "formats/level_writer.hpp"
 #include "platform/paths.hpp"
 

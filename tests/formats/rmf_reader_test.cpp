@@ -1,3 +1,4 @@
+#include "app/settings.hpp"
 #include "formats/level_writer.hpp"
 #include "formats/reader_golden.hpp"
 #include "formats/rmf_reader.hpp"

@@ -1,7 +1,9 @@
+#include "app/settings.hpp"
 #include "geometry/texture.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
 #include "support/log_capture.hpp"
+#include "textures/texture_names.hpp"
 #include "textures/wad3_reader.hpp"
 #include "textures/wad_handler.hpp"
 #include "textures/wad_test_writer.hpp"
@@ -55,11 +57,11 @@ TEST_F(WadHandlerTest, SkipAndToolNamesAnswerTrueAtOnce) {
     }
     EXPECT_TRUE(fs::is_empty(output));
     EXPECT_TRUE(wads.used_wads().empty());
-    EXPECT_TRUE(WadHandler::skip_face("NULL"));
-    EXPECT_TRUE(WadHandler::skip_face("Hint"));
-    EXPECT_FALSE(WadHandler::skip_face("clip"));
-    EXPECT_TRUE(WadHandler::is_tool_texture("ContentWater"));
-    EXPECT_FALSE(WadHandler::is_tool_texture("null"));
+    EXPECT_TRUE(skip_face("NULL"));
+    EXPECT_TRUE(skip_face("Hint"));
+    EXPECT_FALSE(skip_face("clip"));
+    EXPECT_TRUE(is_tool_texture("ContentWater"));
+    EXPECT_FALSE(is_tool_texture("null"));
 }
 
 TEST_F(WadHandlerTest, ExtractsFromTheFirstPackageThatHoldsTheName) {

@@ -1,4 +1,4 @@
-#include "export/smd_number.hpp"
+#include "platform/fixed_decimals.hpp"
 #include "platform/text.hpp"
 
 #include <array>

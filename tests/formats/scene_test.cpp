@@ -1,9 +1,11 @@
-#include "formats/base_classes.hpp"
+#include "app/settings.hpp"
+#include "formats/base_reader.hpp"
 #include "geometry/bounds.hpp"
 #include "geometry/records.hpp"
 #include "geometry/texture.hpp"
 #include "platform/errors.hpp"
 #include "textures/bmp.hpp"
+#include "textures/texture_names.hpp"
 #include "textures/wad_test_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -83,7 +85,7 @@ TEST(BaseBrushTest, ToolFacesGivePointsButNoPolygonsAndNoMaskedNames) {
     EXPECT_EQ(brush->all_points().size(), 6U * 4U);
     ASSERT_EQ(brush->all_polygons().size(), 4U * 2U);
     for (const Polygon* polygon : brush->all_polygons()) {
-        EXPECT_FALSE(WadHandler::is_tool_texture(polygon->texture)) << polygon->texture;
+        EXPECT_FALSE(is_tool_texture(polygon->texture)) << polygon->texture;
     }
     EXPECT_TRUE(brush->has_contentwater());
     EXPECT_FALSE(brush_of({"water", "brick"})->has_contentwater());

@@ -1,5 +1,7 @@
-#include "export/export.hpp"
+#include "app/settings.hpp"
+#include "export/chrome_names.hpp"
 #include "export/export_test_support.hpp"
+#include "export/process_models.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
 

@@ -1,4 +1,4 @@
-#include "formats/base_classes.hpp"
+#include "formats/scene.hpp"
 
 #include "geometry/bounds.hpp"
 #include "geometry/faces.hpp"
@@ -9,7 +9,7 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
-#include "textures/bmp.hpp"
+#include "textures/texture_names.hpp"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@ namespace brushcast {
 namespace {
 
 bool is_tool_face(const BaseFace& face) {
-    return WadHandler::is_tool_texture(face.texture().name);
+    return is_tool_texture(face.texture().name);
 }
 
 void append_point(std::string& line, const Vector3D& p) {
@@ -166,6 +166,11 @@ const std::string* Properties::get(std::string_view key) const {
     return found == index_.end() ? nullptr : &items_[found->second].second;
 }
 
+const std::string* Properties::non_empty(std::string_view key) const {
+    const std::string* value = get(key);
+    return value != nullptr && !value->empty() ? value : nullptr;
+}
+
 void Properties::set(std::string_view key, std::string value) {
     const auto [found, added] = index_.try_emplace(std::string(key), items_.size());
     if (!added) {
@@ -195,77 +200,6 @@ std::string BaseEntity::raw() const {
     }
     text.append("}\n");
     return text;
-}
-
-namespace {
-
-const Logger logger{"base_classes"};
-
-constexpr std::string_view MISSING_TEXTURE = "Could not find texture ";
-
-} // namespace
-
-BaseReader::BaseReader(std::filesystem::path filepath_, std::filesystem::path outputdir_,
-                       const Settings& settings)
-    : filepath(std::move(filepath_)), filedir(folder_of(filepath)),
-      outputdir(std::move(outputdir_)), wadhandler(filedir, outputdir, settings) {}
-
-BaseReader::~BaseReader() = default;
-
-std::optional<ImageInfo> BaseReader::find_texture(const std::string& name) {
-    if (const auto found = textures.find(name); found != textures.end()) {
-        return found->second;
-    }
-    const std::filesystem::path image = outputdir / to_path(name + ".bmp");
-    if (!std::filesystem::exists(image)) {
-        return std::nullopt;
-    }
-    const ImageInfo info = read_bmp_size(image);
-    textures.emplace(name, info);
-    return info;
-}
-
-ImageInfo BaseReader::get_texture(const std::string& name) {
-    if (const std::optional<ImageInfo> info = find_texture(name)) {
-        return *info;
-    }
-    throw MissingTextureException(std::string(MISSING_TEXTURE) + name);
-}
-
-ImageInfo BaseReader::check_face_texture(const std::string& name) {
-    if (!checked_set_.contains(name)) {
-        if (!wadhandler.check_texture(name)) {
-            missing_textures = true;
-        }
-        checked.push_back(name);
-        checked_set_.insert(name);
-    }
-    constexpr ImageInfo WITHOUT_IMAGE{16, 16};
-    if (WadHandler::is_skip_texture(name) || WadHandler::is_tool_texture(name) ||
-        missing_image_set_.contains(name)) {
-        return WITHOUT_IMAGE;
-    }
-    if (const std::optional<ImageInfo> info = find_texture(name)) {
-        return *info;
-    }
-    missing_image_set_.insert(name);
-    missing_images_.push_back(name);
-    return WITHOUT_IMAGE;
-}
-
-bool BaseReader::image_missing(const std::string& name) const {
-    return missing_image_set_.contains(name);
-}
-
-void BaseReader::end_of_reading() const {
-    if (missing_images_.empty()) {
-        return;
-    }
-    if (missing_images_.size() > 1) {
-        logger.info(std::to_string(missing_images_.size()) +
-                    " textures are missing: " + comma_list(missing_images_));
-    }
-    throw MissingTextureException(std::string(MISSING_TEXTURE) + missing_images_.front());
 }
 
 } // namespace brushcast

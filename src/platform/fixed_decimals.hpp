@@ -1,6 +1,6 @@
 #pragma once
-// The vertex numbers of .smd files, printf "%.6f" exactly, without the cost of a general
-// formatter: a model has millions of them.
+// printf "%.6f" exactly, without the cost of a general formatter, for the vertex numbers of
+// .smd files: a model has millions of them.
 
 #include <cstddef>
 

@@ -5,11 +5,9 @@
 // Faces, brushes and entities are held through unique_ptr and never copied, so the
 // pointers that polygons and models keep into them stay valid.
 
-#include "app/settings.hpp"
 #include "geometry/bounds.hpp"
 #include "geometry/records.hpp"
 #include "geometry/texture.hpp"
-#include "textures/wad_handler.hpp"
 
 #include <array>
 #include <filesystem>
@@ -100,6 +98,8 @@ class Properties {
 public:
     [[nodiscard]] const std::string* get(std::string_view key) const;
     [[nodiscard]] bool contains(std::string_view key) const { return get(key) != nullptr; }
+    // The value when the key is present and its value not empty.
+    [[nodiscard]] const std::string* non_empty(std::string_view key) const;
     void set(std::string_view key, std::string value);
     [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& items() const noexcept {
         return items_;
@@ -128,49 +128,5 @@ public:
 };
 
 enum class ReaderKind { Map, Rmf, Jmf, Obj };
-
-class BaseReader {
-public:
-    virtual ~BaseReader();
-    BaseReader(const BaseReader&) = delete;
-    BaseReader& operator=(const BaseReader&) = delete;
-
-    [[nodiscard]] virtual ReaderKind kind() const noexcept = 0;
-
-    // Size of "<outputdir>/<name>.bmp", read once per name; MissingTextureException when
-    // the image is absent.
-    ImageInfo get_texture(const std::string& name);
-    // check_texture once per exact name, then the size that goes into the face's Texture
-    // (16 x 16 for skip and tool textures, without an image lookup). A name without image
-    // is recorded as missing, and its faces get 16 x 16 for now: the reader reads on, so
-    // that one run names every missing texture, and leaves those faces out.
-    ImageInfo check_face_texture(const std::string& name);
-    // Whether a face of this texture is to be left out: its image is missing.
-    [[nodiscard]] bool image_missing(const std::string& name) const;
-    // Called by each reader when it has read everything: ends the run on the first missing
-    // image, as a MissingTextureException, naming all of them first when there are several.
-    void end_of_reading() const;
-
-    std::filesystem::path filepath;
-    std::filesystem::path filedir;
-    std::filesystem::path outputdir;
-    WadHandler wadhandler;
-    std::vector<std::string> checked;
-    std::map<std::string, ImageInfo> textures;
-    bool missing_textures = false;
-    std::vector<std::unique_ptr<BaseEntity>> entities;
-
-protected:
-    BaseReader(std::filesystem::path filepath_, std::filesystem::path outputdir_,
-               const Settings& settings);
-
-private:
-    // Size of the name's image from `textures` or read (and kept) there; nothing without one.
-    std::optional<ImageInfo> find_texture(const std::string& name);
-
-    std::unordered_set<std::string> checked_set_;
-    std::vector<std::string> missing_images_; // in the order met
-    std::unordered_set<std::string> missing_image_set_;
-};
 
 } // namespace brushcast

@@ -1,4 +1,4 @@
-#include "formats/reader_rules.hpp"
+#include "formats/stored_face.hpp"
 
 #include "geometry/hull.hpp"
 #include "geometry/records.hpp"
@@ -8,38 +8,13 @@
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
 #include "platform/text.hpp"
+#include "textures/texture_names.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
 namespace brushcast {
-
-void add_spawnflags(Properties& properties, std::int32_t spawnflags) {
-    if (!properties.contains("spawnflags")) {
-        properties.set("spawnflags", std::to_string(spawnflags));
-    }
-}
-
-void set_origin(Properties& properties, const std::array<double, 3>& origin) {
-    properties.set("origin",
-                   general6(origin[0]) + " " + general6(origin[1]) + " " + general6(origin[2]));
-}
-
-ImageInfo check_face_texture_at(BaseReader& reader, const ByteReader& bytes,
-                                const std::string& name, std::size_t offset) {
-    try {
-        return reader.check_face_texture(name);
-    } catch (const std::filesystem::filesystem_error& error) {
-        throw Error(bytes.describe("texture " + name + ": " + error.what(), offset));
-    }
-}
-
-Vector3D read_vector(ByteReader& reader) {
-    const auto [x, y, z] = read_vector3D(reader);
-    return {x, y, z};
-}
 
 std::string face_vertex_limit_text(std::size_t count) {
     return "a face with " + std::to_string(count) + " corners exceeds the limit of " +
@@ -81,7 +56,7 @@ void StoredFace::cut_along_hull() {
 
 bool keep_face(const StoredFace& face, const ByteReader& bytes, std::size_t offset,
                const Logger& logger, std::source_location where) {
-    if (WadHandler::skip_face(face.texture().name)) {
+    if (skip_face(face.texture().name)) {
         return false;
     }
     if (face.cut() == StoredFace::Cut::Stored) {

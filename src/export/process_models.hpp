@@ -2,9 +2,9 @@
 // The export driver: takes a parsed level through model assembly, smoothing, chrome
 // renaming, the .smd and .qc writers and the compile step.
 
-#include "app/settings.hpp"
+#include "export/export_options.hpp"
 #include "export/raw_model.hpp"
-#include "formats/base_classes.hpp"
+#include "formats/base_reader.hpp"
 
 #include <filesystem>
 #include <string>
@@ -15,12 +15,6 @@ namespace brushcast {
 // model, otherwise the sum of the failed compiles' results.
 [[nodiscard]] int process_models(const std::string& filename,
                                  const std::filesystem::path& outputdir, BaseReader& reader,
-                                 const Settings& settings);
-
-// For each model that renames chrome: every texture whose upper-cased name holds "CHROME"
-// gets that name with "CHRM" in its place, backed by a copy of its image (an existing
-// image under the new name is kept). The model's masked texture names follow, so that the
-// .qc names what the polygons use.
-void rename_chrome(ModelMap& models, const std::filesystem::path& outputdir);
+                                 const ExportOptions& options);
 
 } // namespace brushcast

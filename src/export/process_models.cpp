@@ -1,0 +1,112 @@
+#include "export/process_models.hpp"
+
+#include "export/assembly.hpp"
+#include "export/body_parts.hpp"
+#include "export/chrome_names.hpp"
+#include "export/compile.hpp"
+#include "export/qc_writer.hpp"
+#include "export/smd_writer.hpp"
+#include "export/smoothing.hpp"
+#include "export/tile_cuts.hpp"
+#include "geometry/records.hpp"
+#include "platform/errors.hpp"
+#include "platform/logger.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace brushcast {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Logger logger{"export"};
+
+// Results are never negative; the total stays positive however large the exit codes.
+int add_saturated(int total, long long result) {
+    return result > INT_MAX - total ? INT_MAX : total + static_cast<int>(result);
+}
+
+void log_prepared(const ModelMap& models, std::size_t to_write, const std::string& filename) {
+    if (models.size() == 1) {
+        logger.info(filename + " prepared.");
+    } else {
+        logger.info(std::to_string(to_write) + " models from " + filename + " prepared.");
+    }
+}
+
+// Every model's body parts, their names checked before any file of the run is written.
+// Fitting first cuts the models' triangles along their texture tiles.
+std::vector<BodyLayout> lay_out_bodies(std::span<RawModel* const> models, const BaseReader& reader,
+                                       const ExportOptions& options) {
+    std::vector<BodyLayout> layouts;
+    layouts.reserve(models.size());
+    for (RawModel* model : models) {
+        if (options.fit_limits) {
+            cut_model_along_tiles(*model);
+        }
+        layouts.push_back(lay_out_body(*model, options, reader.kind(), options.fit_limits));
+    }
+    check_part_names(layouts);
+    return layouts;
+}
+
+void write_model(const RawModel& model, const BodyLayout& layout, const fs::path& outputdir,
+                 const BaseReader& reader, const ExportOptions& options) {
+    report_stock_limits(model, layout, options.fit_limits);
+    for (const BodyPart& part : layout.parts) {
+        write_smd(part.name, part.polygons, outputdir, reader);
+    }
+    write_qc(model, outputdir, options, layout.parts.size());
+}
+
+} // namespace
+
+int process_models(const std::string& filename, const fs::path& outputdir, BaseReader& reader,
+                   const ExportOptions& options) {
+    ModelMap models = prepare_models(filename, reader, options);
+    apply_smooth(models);
+    rename_chrome(models, outputdir);
+    if (models.empty()) {
+        logger.info("No props found in " + filename);
+        return 1;
+    }
+    std::vector<RawModel*> to_write;
+    for (RawModel& model : models) {
+        if (!model.polygons.empty()) {
+            to_write.push_back(&model);
+        }
+    }
+    log_prepared(models, to_write.size(), filename);
+    const std::vector<BodyLayout> layouts = lay_out_bodies(to_write, reader, options);
+    int total = 0;
+    std::vector<std::string> failed;
+    for (std::size_t i = 0; i < to_write.size(); ++i) {
+        const RawModel& model = *to_write[i];
+        write_model(model, layouts[i], outputdir, reader, options);
+        const long long result =
+            options.autocompile ? compile(model, outputdir, reader, options) : 0;
+        if (result != 0) {
+            failed.push_back(model.outname);
+        }
+        total = add_saturated(total, result);
+    }
+    if (options.autocompile) {
+        if (total == 0) {
+            logger.info("Successfully compiled " + std::to_string(models.size()) + " models!");
+        } else {
+            logger.info("Something went wrong during model compilation, check the logs.");
+            logger.info("The following models did not compile: " + comma_list(failed));
+        }
+    }
+    return total;
+}
+
+} // namespace brushcast

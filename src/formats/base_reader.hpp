@@ -1,0 +1,67 @@
+#pragma once
+// What every reader shares: the input file, the output folder, the scene it reads, and the
+// texture checks that make each face's image exist before its size is needed.
+
+#include "formats/scene.hpp"
+#include "textures/bmp.hpp"
+#include "textures/texture_source.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace brushcast {
+
+class BaseReader {
+public:
+    virtual ~BaseReader();
+    BaseReader(const BaseReader&) = delete;
+    BaseReader& operator=(const BaseReader&) = delete;
+
+    [[nodiscard]] virtual ReaderKind kind() const noexcept = 0;
+
+    // Size of "<outputdir>/<name>.bmp", read once per name; MissingTextureException when
+    // the image is absent.
+    ImageInfo get_texture(const std::string& name);
+    // check_texture once per exact name, then the size that goes into the face's Texture
+    // (16 x 16 for skip and tool textures, without an image lookup). A name without image
+    // is recorded as missing, and its faces get 16 x 16 for now: the reader reads on, so
+    // that one run names every missing texture, and leaves those faces out.
+    ImageInfo check_face_texture(const std::string& name);
+    // Whether a face of this texture is to be left out: its image is missing.
+    [[nodiscard]] bool image_missing(const std::string& name) const;
+    // Called by each reader when it has read everything: ends the run on the first missing
+    // image, as a MissingTextureException, naming all of them first when there are several.
+    void end_of_reading() const;
+
+    std::filesystem::path filepath;
+    std::filesystem::path filedir;
+    std::filesystem::path outputdir;
+    std::vector<std::string> checked;
+    std::map<std::string, ImageInfo> textures;
+    bool missing_textures = false;
+    std::vector<std::unique_ptr<BaseEntity>> entities;
+
+    // The texture search of this level.
+    [[nodiscard]] TextureSource& texture_source() noexcept { return *texture_source_; }
+
+protected:
+    BaseReader(std::filesystem::path filepath_, std::filesystem::path outputdir_,
+               const TextureSearch& search);
+
+private:
+    std::unique_ptr<TextureSource> texture_source_;
+
+    // Size of the name's image from `textures` or read (and kept) there; nothing without one.
+    std::optional<ImageInfo> find_texture(const std::string& name);
+
+    std::unordered_set<std::string> checked_set_;
+    std::vector<std::string> missing_images_; // in the order met
+    std::unordered_set<std::string> missing_image_set_;
+};
+
+} // namespace brushcast

@@ -1,0 +1,29 @@
+#include "formats/level_readers.hpp"
+
+#include "formats/jmf_reader.hpp"
+#include "formats/map_reader.hpp"
+#include "formats/obj_reader.hpp"
+#include "formats/rmf_reader.hpp"
+
+namespace brushcast {
+
+std::unique_ptr<BaseReader> make_reader(const std::string& extension,
+                                        const std::filesystem::path& input,
+                                        const std::filesystem::path& outputdir,
+                                        const TextureSearch& search) {
+    if (extension == ".obj") {
+        return std::make_unique<ObjReader>(input, outputdir, search);
+    }
+    if (extension == ".rmf") {
+        return std::make_unique<RmfReader>(input, outputdir, search);
+    }
+    if (extension == ".jmf") {
+        return std::make_unique<JmfReader>(input, outputdir, search);
+    }
+    if (extension == ".map") {
+        return std::make_unique<MapReader>(input, outputdir, search);
+    }
+    return nullptr;
+}
+
+} // namespace brushcast

@@ -1,0 +1,21 @@
+#pragma once
+// The reader of each level format, chosen by the file's extension.
+
+#include "formats/base_reader.hpp"
+#include "textures/texture_source.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace brushcast {
+
+// The reader for a lower-cased extension (".map", ".rmf", ".jmf", ".obj"), constructed with
+// the input path and the output directory, so the whole file has been read when it returns;
+// nullptr for any other extension.
+[[nodiscard]] std::unique_ptr<BaseReader> make_reader(const std::string& extension,
+                                                      const std::filesystem::path& input,
+                                                      const std::filesystem::path& outputdir,
+                                                      const TextureSearch& search);
+
+} // namespace brushcast
