@@ -11,12 +11,17 @@ packages=(
   clang-16 libclang-rt-16-dev
 )
 
+# One dpkg query for all: the common case, everything installed, then costs a few milliseconds
+# and starts nothing else (no apt, no network).
+installed=" $(dpkg-query -W -f='${Package}=${db:Status-Status} ' "${packages[@]}" 2>/dev/null) " || true
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [[ $installed == *" $p=installed "* ]] || missing+=("$p")
 done
 
-if ((${#missing[@]})); then
+if ((${#missing[@]} == 0)); then
+  echo "setup: everything is installed"
+else
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   echo "setup: installing ${missing[*]}"
   $SUDO apt-get update -qq

@@ -4,7 +4,8 @@
 #   bash scripts/test.sh                 all sections
 #   bash scripts/test.sh windows fuzz    only the named sections
 #
-# Sections (CMake presets of the same name, build trees under build/<name>):
+# Sections (all but layers are CMake presets of the same name, build trees under build/<name>):
+#   layers   the include rules between the layers of src/ (scripts/check-layers.sh)
 #   debug    native Debug build, warnings as errors, unit and process-level tests
 #   asan     native Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   windows  MinGW-w64 cross build, the same tests run under Wine
@@ -20,7 +21,7 @@ exec </dev/null
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-all_sections=(debug asan windows fuzz)
+all_sections=(layers debug asan windows fuzz)
 sections=("$@")
 ((${#sections[@]})) || sections=("${all_sections[@]}")
 for s in "${sections[@]}"; do
@@ -118,11 +119,36 @@ run_section() {
         count_tests "$test_log"
     fi
     [[ $name == windows ]] && stop_wine
-    report+=("$(printf '%-8s %-13s %5ds   %s' "$name" "$status" $((SECONDS - start)) "$section_counts")")
+    report_row "$name" "$status" "$start"
+}
+
+# One row of the summary: the section, its status, its time and its counts.
+report_row() {
+    report+=("$(printf '%-8s %-13s %5ds   %s' "$1" "$2" $((SECONDS - $3)) "$section_counts")")
+}
+
+# The layer check: first the checker on its scratch trees, then the real src/. Each part that
+# fails counts as one failure.
+run_layers() {
+    banner "layers of src/ (include rules)"
+    local start=$SECONDS status=PASS log="$log_dir/layers.log" broken
+    if ! bash tests/scripts/check_layers_test.sh; then
+        status="FAIL (checker)"
+        failed=$((failed + 1))
+    fi
+    bash scripts/check-layers.sh 2>&1 | tee "$log"
+    if [[ ${PIPESTATUS[0]} -ne 0 ]]; then
+        [[ $status == PASS ]] && status=FAIL
+        failed=$((failed + 1))
+    fi
+    broken=$(grep -c '^src/' "$log")
+    section_counts="$broken offending lines"
+    report_row layers "$status" "$start"
 }
 
 for s in "${sections[@]}"; do
     case $s in
+    layers) run_layers ;;
     debug) run_section debug "native Debug (warnings as errors)" ;;
     asan) run_section asan "native Debug with AddressSanitizer + UndefinedBehaviorSanitizer" ;;
     windows)

@@ -4,13 +4,11 @@
 
 #include "app/brushcast.hpp"
 #include "platform/text.hpp"
+#include "support/temp_dir.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -18,38 +16,7 @@
 
 namespace brushcast::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<unsigned> counter{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        std::string name = "brushcast_app_" + std::to_string(stamp) + "_" +
-                           std::to_string(counter++) + "_" +
-                           (info != nullptr ? std::string(info->name()) : "test");
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& part) const {
-        return path_ / part;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using test::TempDir;
 
 inline std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

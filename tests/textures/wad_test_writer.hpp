@@ -1,6 +1,7 @@
 #pragma once
-// Builds small WAD3 packages and scratch folders for the texture tests.
+// Builds small WAD3 packages for the texture tests; scratch folders come with it.
 
+#include "support/temp_dir.hpp"
 #include "textures/bmp.hpp"
 
 #include <array>
@@ -9,10 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace brushcast::test {
@@ -133,36 +132,5 @@ inline Bytes read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        const auto base = std::filesystem::temp_directory_path();
-        do {
-            path_ = base / ("brushcast_textures_" + std::to_string(random()));
-        } while (!std::filesystem::create_directory(path_));
-    }
-    ~TempDir() {
-        std::error_code error;
-        // Copies keep the permission bits of their source, which may be read-only.
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, error)) {
-            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
-                                         std::filesystem::perm_options::add, error);
-        }
-        std::filesystem::remove_all(path_, error);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& rest) const {
-        return path_ / rest;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 } // namespace brushcast::test
