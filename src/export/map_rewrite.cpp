@@ -181,15 +181,13 @@ std::string rewritten_text(BaseReader& reader, const Registry& registry) {
 // opens at the first line whose trimmed text begins with "{", as the reader takes it.
 std::string leading_lines(std::string_view text) {
     std::string lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
-        const std::string_view line = text.substr(at, end - at);
-        if (trim(line).starts_with('{')) {
+    for (std::size_t at = 0; at < text.size();) {
+        const LineAt line = line_at(text, at);
+        if (trim(line.text).starts_with('{')) {
             break;
         }
-        lines.append(line).push_back('\n');
-        at = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+        lines.append(line.text).push_back('\n');
+        at = line.next;
     }
     return lines;
 }
