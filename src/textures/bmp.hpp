@@ -11,7 +11,7 @@
 
 namespace brushcast {
 
-// The size of an image, all the geometry needs of it.
+// The size of an image: all that a face's texture coordinates need of it.
 struct ImageInfo {
     int width = 0;
     int height = 0;

@@ -1,8 +1,8 @@
 #include "textures/wad3_reader.hpp"
 
-#include "platform/logger.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
+#include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 

@@ -12,7 +12,7 @@ namespace {
 using testing::read_bytes;
 using testing::TempDir;
 
-const Logger logger{"logutil_test"};
+const Logger logger{"logger_test"};
 
 class LogutilTest : public ::testing::Test {
 protected:
@@ -81,9 +81,9 @@ TEST_F(LogutilTest, FileHandlerOpensAtTheFirstWarningAndAppends) {
     const std::string eol = "\n";
 #endif
     const std::regex expected(
-        "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\]WARNING\\|logutil_test\\|line#" +
+        "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\]WARNING\\|logger_test\\|line#" +
         std::to_string(line) + "\\| : first" + eol +
-        "\\[[-0-9T:]{19}\\]ERROR\\|logutil_test\\|line#\\d+\\| : second" + eol +
+        "\\[[-0-9T:]{19}\\]ERROR\\|logger_test\\|line#\\d+\\| : second" + eol +
         "InvalidFileException: bad type" + eol + "  raised at logger_test.cpp:\\d+ in .*" + eol);
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
