@@ -25,12 +25,6 @@ Vec vec(const Vector3D& v) {
     return {v.x, v.y, v.z};
 }
 
-// Collects the reader's log records.
-class LogCapture : public test::LogCapture {
-public:
-    LogCapture() : test::LogCapture({"jmf_reader"}) {}
-};
-
 class JmfReaderTest : public ::testing::Test {
 protected:
     JmfReaderTest() {
@@ -153,13 +147,13 @@ TEST_F(JmfReaderTest, WhereTheFileEndsDecidesBetweenDropAndError) {
     };
     {
         SCOPED_TRACE("after the last entity");
-        LogCapture log;
+        test::LogCapture log{"jmf_reader"};
         EXPECT_EQ(read(whole)->entities.size(), 2U);
         EXPECT_TRUE(log.lines.empty());
     }
     {
         SCOPED_TRACE("inside the 13 strings");
-        LogCapture log;
+        test::LogCapture log{"jmf_reader"};
         const std::size_t strings = last + test::jmf_entity_strings_offset(file.entities[1]);
         const auto reader = read(cut(strings + 4 + 2));
         EXPECT_EQ(classnames(*reader), (std::vector<std::string>{"worldspawn"}));
@@ -170,7 +164,7 @@ TEST_F(JmfReaderTest, WhereTheFileEndsDecidesBetweenDropAndError) {
     {
         SCOPED_TRACE("inside the length of a property value");
         // From the end: brush count, visgroup count, the value "b" (5 bytes).
-        LogCapture log;
+        test::LogCapture log{"jmf_reader"};
         EXPECT_EQ(read(cut(whole.size() - 8 - 5 + 2))->entities.size(), 1U);
         EXPECT_EQ(log.lines.size(), 1U);
     }
@@ -250,7 +244,7 @@ TEST_F(JmfReaderTest, FaceStoredTheOtherWayRoundItsNormalIsCutAlongItsHull) {
     brush.faces.push_back(face);
     const Bytes bytes =
         test::jmf_file(JmfFile{.entities = {{.classname = "worldspawn", .brushes = {brush}}}});
-    const LogCapture log;
+    const test::LogCapture log{"jmf_reader"};
     const auto reader = read(bytes);
     // The face is the last record of the file.
     const std::size_t offset = bytes.size() - test::jmf_face(face).size();
@@ -316,7 +310,7 @@ TEST_F(JmfReaderTest, RealLevelsReadThrough) {
     for (const auto& entry : fs::directory_iterator(REAL_JMF)) {
         SCOPED_TRACE(entry.path().filename().string());
         test::TempDir out;
-        LogCapture log;
+        test::LogCapture log{"jmf_reader"};
         const auto reader =
             test::read_with_stand_ins<JmfReader>(entry.path(), out.path(), settings);
         ASSERT_FALSE(reader->entities.empty());

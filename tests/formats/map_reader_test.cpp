@@ -88,12 +88,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out.append(text.substr(start));
 }
 
-// Collects the reader's log lines.
-class LogCapture : public test::LogCapture {
-public:
-    LogCapture() : test::LogCapture({"map_reader"}) {}
-};
-
 class MapReaderTest : public ::testing::Test {
 protected:
     MapReaderTest() {
@@ -378,7 +372,7 @@ TEST_F(MapReaderTest, PlanesMeetingFewerThanThreeCornersGiveNoFace) {
         plane_line({0, 0, 128}, {0, 64, 128}, {64, 64, 128}, "brick") +
         // Through the top east edge at 45 degrees: touches the cube along that edge only.
         plane_line({64, 0, 64}, {64, 64, 64}, {80, 64, 48}, "brick");
-    const LogCapture log;
+    const test::LogCapture log{"map_reader"};
     const MapReader reader = read("{\n{\n" + planes + "}\n}\n");
     EXPECT_EQ(reader.entities.at(0)->brushes.at(0)->faces().size(), 6U);
     ASSERT_EQ(log.lines.size(), 3U);
@@ -555,7 +549,7 @@ std::vector<std::string> triples(std::span<const Vector3D> points) {
     return texts;
 }
 
-std::vector<std::string> warnings(const LogCapture& log) {
+std::vector<std::string> warnings(const test::LogCapture& log) {
     std::vector<std::string> lines;
     for (const std::string& line : log.lines) {
         if (line.starts_with("WARNING ")) {
@@ -566,7 +560,7 @@ std::vector<std::string> warnings(const LogCapture& log) {
 }
 
 // The lines that the reader's warnings name in the file at `path`.
-std::set<std::size_t> warned_lines(const LogCapture& log, const fs::path& path) {
+std::set<std::size_t> warned_lines(const test::LogCapture& log, const fs::path& path) {
     const std::string prefix = "WARNING " + to_native(path) + " line ";
     std::set<std::size_t> lines;
     for (const std::string& line : log.lines) {
@@ -663,7 +657,7 @@ TEST_F(MapReaderTest, NearTwinCornersAreCutAlongTheirHullWithAWarning) {
     // hull the first lies on an edge and is dropped.
     write_texture("rock", 16, 16);
     const std::string text = read_text(MAP_FIXTURES / "near_twin_corners.map");
-    const LogCapture log;
+    const test::LogCapture log{"map_reader"};
     const MapReader reader = read(text);
     EXPECT_EQ(warnings(log), (std::vector<std::string>{hull_warning(map_path, 7, "rock", 4, 3)}));
     const BaseBrush& brush = *reader.entities.at(0)->brushes.at(0);
@@ -679,7 +673,7 @@ TEST_F(MapReaderTest, CornerClustersNearAnApexAreCutAlongTheirHull) {
     // there, of which their hull keeps one.
     write_texture("bark", 16, 16);
     const std::string text = read_text(MAP_FIXTURES / "octagonal_cone.map");
-    const LogCapture log;
+    const test::LogCapture log{"map_reader"};
     const MapReader reader = read(text);
     EXPECT_EQ(warnings(log), (std::vector<std::string>{
                                  hull_warning(map_path, 8, "bark", 4, 3),
@@ -709,7 +703,7 @@ TEST_F(MapReaderTest, FaceWithNoAreaEvenAlongItsHullIsLeftOut) {
     // A plane that cuts a corner 0.02 deep off the cube: its face is a triangle too small for
     // the ear test in any order.
     write_texture("chip", 16, 16);
-    const LogCapture log;
+    const test::LogCapture log{"map_reader"};
     const MapReader reader =
         read("{\n{\n" + cube_planes() + "( 0.02 0 0 ) ( 0 0.02 0 ) ( 0 0 0.02 ) chip " + AXES +
              "\n}\n}\n");
@@ -749,7 +743,7 @@ TEST_F(MapReaderTest, RealBrushWithNearTwinCornersIsCutAlongItsHull) {
     text.append("}\n");
     write_texture("ARC_ROCKCLIFF", 16, 16);
 
-    const LogCapture log;
+    const test::LogCapture log{"map_reader"};
     const MapReader reader = read(text);
     EXPECT_EQ(warnings(log),
               (std::vector<std::string>{hull_warning(map_path, LINE, "ARC_ROCKCLIFF", 4, 3)}));
@@ -787,7 +781,7 @@ TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
         for (const std::string& texture : textures) {
             write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
         }
-        const LogCapture log;
+        const test::LogCapture log{"map_reader"};
         const MapReader reader(entry.path(), out.path(), settings);
         EXPECT_FALSE(reader.entities.empty());
         EXPECT_FALSE(reader.missing_textures);
@@ -799,7 +793,7 @@ TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
         // Brushes with a face cut along its hull lack the corners it dropped, a thousandth
         // of a unit from the ones it kept: their faces are checked one by one instead.
         const std::string whole_text = without_skip_faces(text);
-        const LogCapture whole_log;
+        const test::LogCapture whole_log{"map_reader"};
         const MapReader whole(entry.path(), out.path(), settings, whole_text);
         const std::vector<std::string_view> lines = split(whole_text, '\n');
         std::vector<std::string> hull_planes;
@@ -901,7 +895,7 @@ TEST_F(MapReaderTest, LevelsWithFoldingFacesConvertWithStandInTextures) {
         for (const std::string& texture : texture_names(text)) {
             write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
         }
-        const LogCapture log;
+        const test::LogCapture log{"map_reader"};
         MapReader reader(path, out.path(), settings);
         std::vector<std::string> expected;
         for (const auto& [line, texture, corners, kept] : level.hull_faces) {

@@ -22,12 +22,6 @@ using test::make_wad_of;
 using test::write_file;
 using Paths = std::vector<fs::path>;
 
-// Collects the resolver's log lines.
-class LogCapture : public test::LogCapture {
-public:
-    LogCapture() : test::LogCapture({"wad_handler"}) {}
-};
-
 class WadHandlerTest : public ::testing::Test {
 protected:
     WadHandlerTest() {
@@ -69,7 +63,7 @@ TEST_F(WadHandlerTest, ExtractsFromTheFirstPackageThatHoldsTheName) {
     write_file(root / "b.wad", make_wad_of({"other", "Brick"}));
     write_file(root / "c.wad", Bytes{'n', 'o', 't'}); // never opened
     settings.wad_list = {root / "a.wad", root / "b.wad", root / "c.wad"};
-    const LogCapture log;
+    const test::LogCapture log{"wad_handler"};
     auto wads = handler();
 
     ASSERT_TRUE(wads.check_texture("BRICK"));
@@ -95,7 +89,7 @@ TEST_F(WadHandlerTest, CopyFromInputFolderWinsButThePackageIsStillUsed) {
     const auto stamp = fs::last_write_time(input / "brick.bmp"); // as the file system keeps it
     fs::permissions(input / "brick.bmp",
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    const LogCapture log;
+    const test::LogCapture log{"wad_handler"};
     auto wads = handler();
 
     ASSERT_TRUE(wads.check_texture("brick"));
@@ -126,7 +120,7 @@ TEST_F(WadHandlerTest, ExistingOutputFileIsNeverRewritten) {
 
 TEST_F(WadHandlerTest, TextureFoundNowhere) {
     write_file(input / "pack.wad", make_wad_of({"brick"}));
-    const LogCapture log;
+    const test::LogCapture log{"wad_handler"};
     auto wads = handler();
     EXPECT_FALSE(wads.check_texture("marble"));
     EXPECT_EQ(wads.check_wads("marble"), nullptr);
