@@ -41,6 +41,26 @@ std::string value_text(const DefaultValue& value) {
     return std::string(std::get<std::string_view>(value));
 }
 
+// A key of the section, or its fallback from the table of defaults when the section (and
+// [default]) lack it.
+bool flag_or_default(const IniDocument& ini, std::string_view section, std::string_view key) {
+    return ini.get_boolean(section, key).value_or(config_fallback<bool>(key));
+}
+
+long long integer_or_default(const IniDocument& ini, std::string_view section,
+                             std::string_view key) {
+    return ini.get_integer(section, key).value_or(config_fallback<long long>(key));
+}
+
+double real_or_default(const IniDocument& ini, std::string_view section, std::string_view key) {
+    return ini.get_real(section, key).value_or(config_fallback<double>(key));
+}
+
+std::string text_or_default(const IniDocument& ini, std::string_view section,
+                            std::string_view key) {
+    return ini.get(section, key).value_or(std::string(config_fallback<std::string_view>(key)));
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -159,14 +179,12 @@ void ConfigUtil::read_configs() {
     settle_run_options();
     settle_qc();
     Settings& s = settings_;
-    s.renamechrome = args_.renamechrome || configini_.get_boolean(s.game_config, "rename chrome")
-                                               .value_or(config_fallback<bool>("rename chrome"));
+    s.renamechrome =
+        args_.renamechrome || flag_or_default(configini_, s.game_config, "rename chrome");
     // The parts of mod_path, read only when it can be formed.
     if (!s.game_config.empty() && s.steamdir) {
-        s.game_name = configini_.get(s.game_config, "game")
-                          .value_or(std::string(config_fallback<std::string_view>("game")));
-        s.mod_name = configini_.get(s.game_config, "mod")
-                         .value_or(std::string(config_fallback<std::string_view>("mod")));
+        s.game_name = text_or_default(configini_, s.game_config, "game");
+        s.mod_name = text_or_default(configini_, s.game_config, "mod");
     }
 }
 
@@ -176,9 +194,7 @@ void ConfigUtil::settle_game_config() {
     if (given(args_.game_config)) {
         s.game_config = argument_text(*args_.game_config);
     } else {
-        s.game_config =
-            configini_.get(IniDocument::DEFAULT_SECTION, "game config")
-                .value_or(std::string(config_fallback<std::string_view>("game config")));
+        s.game_config = text_or_default(configini_, IniDocument::DEFAULT_SECTION, "game config");
     }
     if (!configini_.has_section(s.game_config)) {
         std::vector<std::string> sections;
@@ -227,33 +243,26 @@ void ConfigUtil::settle_run_options() {
     if (const auto cache = non_zero(args_.wad_cache)) {
         s.wad_cache = *cache;
     } else {
-        s.wad_cache = configini_.get_integer(section, "wad cache")
-                          .value_or(config_fallback<long long>("wad cache"));
+        s.wad_cache = integer_or_default(configini_, section, "wad cache");
     }
     if (const auto smoothing = non_zero(args_.smoothing)) {
         s.smoothing = *smoothing;
     } else {
-        s.smoothing = configini_.get_real(section, "smoothing threshold")
-                          .value_or(config_fallback<double>("smoothing threshold"));
+        s.smoothing = real_or_default(configini_, section, "smoothing threshold");
     }
-    s.autocompile = args_.autocompile || configini_.get_boolean(section, "autocompile")
-                                             .value_or(config_fallback<bool>("autocompile"));
+    s.autocompile = args_.autocompile || flag_or_default(configini_, section, "autocompile");
     if (const auto timeout = non_zero(args_.timeout)) {
         s.timeout = *timeout;
     } else {
-        s.timeout =
-            configini_.get_real(section, "timeout").value_or(config_fallback<double>("timeout"));
+        s.timeout = real_or_default(configini_, section, "timeout");
     }
-    s.autoexit =
-        s.mapcompile || args_.autoexit ||
-        configini_.get_boolean(section, "autoexit").value_or(config_fallback<bool>("autoexit"));
+    s.autoexit = s.mapcompile || args_.autoexit || flag_or_default(configini_, section, "autoexit");
 }
 
 // The .qc options: command line only, but for fit limits, which the game section may set.
 void ConfigUtil::settle_qc() {
     Settings& s = settings_;
-    s.fit_limits = args_.fit_limits || configini_.get_boolean(s.game_config, "fit limits")
-                                           .value_or(config_fallback<bool>("fit limits"));
+    s.fit_limits = args_.fit_limits || flag_or_default(configini_, s.game_config, "fit limits");
     s.qc_outputname = given(args_.outputname) ? argument_text(*args_.outputname) : "";
     s.qc_scale = non_zero(args_.scale).value_or(DEFAULT_SCALE);
     s.qc_gamma = non_zero(args_.gamma).value_or(DEFAULT_GAMMA);
@@ -270,9 +279,7 @@ void ConfigUtil::settle_qc() {
 // from the "wad list" key.
 std::vector<std::filesystem::path> ConfigUtil::read_wad_list() const {
     if (!given(args_.wad_list)) {
-        return wad_list_from_value(
-            configini_.get(settings_.game_config, "wad list")
-                .value_or(std::string(config_fallback<std::string_view>("wad list"))));
+        return wad_list_from_value(text_or_default(configini_, settings_.game_config, "wad list"));
     }
     const std::string text = read_file(argument_path(*args_.wad_list));
     std::vector<std::filesystem::path> paths;
