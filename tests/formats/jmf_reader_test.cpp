@@ -20,10 +20,7 @@ using test::JmfEntity;
 using test::JmfFace;
 using test::JmfFile;
 using test::Vec;
-
-Vec vec(const Vector3D& v) {
-    return {v.x, v.y, v.z};
-}
+using test::vec;
 
 class JmfReaderTest : public ::testing::Test {
 protected:
@@ -256,12 +253,7 @@ TEST_F(JmfReaderTest, FaceStoredTheOtherWayRoundItsNormalIsCutAlongItsHull) {
     // texture coordinate stored with its corner.
     const std::vector<Vec> hull{{0, 16, 0},  {32, 0, 0},  {64, 16, 0},
                                 {64, 48, 0}, {32, 64, 0}, {0, 48, 0}};
-    ASSERT_EQ(f.points().size(), hull.size());
-    for (std::size_t i = 0; i < hull.size(); ++i) {
-        EXPECT_EQ(vec(f.points()[i]), hull[i]);
-        EXPECT_EQ(vec(f.vertices()[i].v), hull[i]);
-        EXPECT_EQ(vec(f.vertices()[i].t), (Vec{hull[i][0] / 64, -hull[i][1] / 64, 0}));
-    }
+    test::expect_corners(f, hull, [](const Vec& c) { return Vec{c[0] / 64, -c[1] / 64, 0}; });
     ASSERT_EQ(f.polygons().size(), 4U);
     EXPECT_TRUE(test::polygons_turn_with_normal(f));
 }

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -505,6 +506,22 @@ inline std::string hull_cut_warning(const std::filesystem::path& file, std::size
            " corners) could not be triangulated in stored order; it was cut along the convex "
            "hull of its corners (" +
            std::to_string(kept) + " on the hull)";
+}
+
+inline Vec vec(const Vector3D& v) {
+    return {v.x, v.y, v.z};
+}
+
+// The face's corners and their vertices lie at `hull`, in order, each vertex with the texture
+// coordinate that `uv` gives for its corner.
+template <class Uv>
+void expect_corners(const BaseFace& face, const std::vector<Vec>& hull, const Uv& uv) {
+    ASSERT_EQ(face.points().size(), hull.size());
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        EXPECT_EQ(vec(face.points()[i]), hull[i]);
+        EXPECT_EQ(vec(face.vertices()[i].v), hull[i]);
+        EXPECT_EQ(vec(face.vertices()[i].t), uv(hull[i]));
+    }
 }
 
 // Whether every triangle of the face turns counter-clockwise around the face normal.

@@ -15,10 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Vec;
-
-Vec vec(const Vector3D& v) {
-    return {v.x, v.y, v.z};
-}
+using test::vec;
 
 // Four positions of a unit square in z = 0, two texture coordinates, two normals.
 constexpr std::string_view COORDS = "v 0 0 0\n"

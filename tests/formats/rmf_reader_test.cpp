@@ -21,6 +21,7 @@ using test::RmfEntity;
 using test::RmfFace;
 using test::RmfFile;
 using test::Vec;
+using test::vec;
 
 std::vector<std::pair<std::string, std::string>> items(const BaseEntity& entity) {
     return entity.properties.items();
@@ -46,10 +47,6 @@ protected:
     fs::path path = input_dir / "level.rmf";
     Settings settings;
 };
-
-Vec vec(const Vector3D& v) {
-    return {v.x, v.y, v.z};
-}
 
 TEST_F(RmfReaderTest, FacePointsAndPlanePointsAreReversed) {
     RmfFace face;
@@ -378,12 +375,7 @@ TEST_F(RmfReaderTest, FaceStoredTheOtherWayRoundItsPlaneIsCutAlongItsHull) {
     // texture coordinate of its corner (x / 64, y / 64 with these axes).
     const std::vector<Vec> hull{{0, 16, 64},  {32, 0, 64},  {64, 16, 64},
                                 {64, 48, 64}, {32, 64, 64}, {0, 48, 64}};
-    ASSERT_EQ(f.points().size(), hull.size());
-    for (std::size_t i = 0; i < hull.size(); ++i) {
-        EXPECT_EQ(vec(f.points()[i]), hull[i]);
-        EXPECT_EQ(vec(f.vertices()[i].v), hull[i]);
-        EXPECT_EQ(vec(f.vertices()[i].t), (Vec{hull[i][0] / 64, hull[i][1] / 64, 0}));
-    }
+    test::expect_corners(f, hull, [](const Vec& c) { return Vec{c[0] / 64, c[1] / 64, 0}; });
     ASSERT_EQ(f.polygons().size(), 4U);
     EXPECT_TRUE(test::polygons_turn_with_normal(f));
 }
