@@ -1,6 +1,7 @@
 #include "export/position_map.hpp"
 
 #include "platform/errors.hpp"
+#include "platform/hash_mix.hpp"
 #include "platform/memory.hpp"
 
 #include <algorithm>
@@ -66,19 +67,6 @@ inline std::pair<std::int32_t, std::int32_t> cell_range(double value) {
     return {cell_coordinate(value - MARGIN), cell_coordinate(value + MARGIN)};
 }
 
-// A position with an infinite or NaN component equals no other by tolerance.
-bool is_finite(const Vector3D& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 30;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 27;
-    h *= 0x94d049bb133111ebULL;
-    return h ^ (h >> 31);
-}
-
 } // namespace
 
 inline std::size_t PositionMap::slot_of(const CellIndex& index) const {
@@ -120,7 +108,7 @@ PositionMap::Index PositionMap::search(const Vector3D& position) const {
 }
 
 std::optional<std::size_t> PositionMap::find(const Vector3D& position) const {
-    const Index key = is_finite(position) ? search(position) : NONE;
+    const Index key = position.finite() ? search(position) : NONE;
     return key == NONE ? std::nullopt : std::optional<std::size_t>(key);
 }
 
@@ -184,8 +172,10 @@ PositionMap::Index PositionMap::weld_in_cell(const Vector3D& position, const Cel
 
 PositionMap::Index PositionMap::weld(Vertex& vertex, Recent& recent) {
     const Vector3D& position = vertex.v;
-    if (!is_finite(position)) {
-        return add_key(position); // never matched, so kept out of the grid
+    // A position with an infinite or NaN component equals no other by tolerance: it is never
+    // matched, so it is kept out of the grid.
+    if (!position.finite()) {
+        return add_key(position);
     }
     const auto [x_lo, x_hi] = cell_range(position.x);
     const auto [y_lo, y_hi] = cell_range(position.y);

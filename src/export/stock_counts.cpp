@@ -1,6 +1,7 @@
 #include "export/stock_counts.hpp"
 
 #include "geometry/records.hpp"
+#include "platform/hash_mix.hpp"
 #include "platform/text.hpp"
 
 #include <algorithm>
@@ -39,14 +40,6 @@ float truncate_to_hundredths(float x) noexcept {
                              ? static_cast<double>(static_cast<std::int64_t>(hundredths))
                              : static_cast<double>(hundredths);
     return static_cast<float>(whole / 100.0) + 0.0F;
-}
-
-std::uint64_t mix(std::uint64_t h) noexcept {
-    h ^= h >> 30U;
-    h *= 0xBF58476D1CE4E5B9U;
-    h ^= h >> 27U;
-    h *= 0x94D049BB133111EBU;
-    return h ^ (h >> 31U);
 }
 
 using PositionKey = std::array<std::uint32_t, 3>;

@@ -93,7 +93,7 @@ std::vector<Vector3D> convex_hull_order(std::span<const Vector3D> points, const 
     std::vector<Projected> projected;
     projected.reserve(points.size());
     for (const Vector3D& p : points) {
-        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+        if (p.finite()) {
             projected.push_back({p[first], p[second], p});
         }
     }

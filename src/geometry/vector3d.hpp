@@ -56,6 +56,10 @@ public:
         return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x};
     }
 
+    // No component is infinite or NaN.
+    [[nodiscard]] bool finite() const noexcept {
+        return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+    }
     // "(x, y, z)" with printf's %f for each component.
     [[nodiscard]] std::string text() const;
 
