@@ -73,6 +73,12 @@ bool given(const std::optional<std::string>& value) {
     return value && !value->empty();
 }
 
+// "builtin" (ASCII case-blind) asks for the built-in model writer instead of a compiler; a
+// file of that name is reached as "./builtin".
+bool names_builtin_writer(std::string_view setting) {
+    return ascii_lower(setting) == "builtin";
+}
+
 // A number option counts only when given and not 0.
 template <typename Number> std::optional<Number> non_zero(const std::optional<Number>& value) {
     return value && *value != 0 ? value : std::nullopt;
@@ -228,9 +234,12 @@ void ConfigUtil::settle_paths() {
     s.force_rmf = args_.force_rmf;
     s.force_jmf = args_.force_jmf;
     if (given(args_.studiomdl)) {
-        s.studiomdl = argument_path(*args_.studiomdl);
+        s.builtin_writer = names_builtin_writer(argument_text(*args_.studiomdl));
+        s.studiomdl =
+            s.builtin_writer ? std::nullopt : std::optional(argument_path(*args_.studiomdl));
     } else if (const auto studiomdl = configini_.get(section, "studiomdl"); given(studiomdl)) {
-        s.studiomdl = to_path(*studiomdl);
+        s.builtin_writer = names_builtin_writer(*studiomdl);
+        s.studiomdl = s.builtin_writer ? std::nullopt : std::optional(to_path(*studiomdl));
     }
     s.wad_list = read_wad_list();
 }

@@ -72,7 +72,7 @@ long long confirm_model(const RawModel& model, const fs::path& outputdir,
                        " was not written.");
         return 1;
     }
-    logger.info(path_text(outputdir / to_path(model.outname)) + ".mdl compiled successfully!");
+    log_compiled(model, outputdir);
     return 0;
 }
 
@@ -110,6 +110,20 @@ std::string decode_compiler_output(std::string_view bytes) {
     return out;
 }
 
+bool start_compile(bool missing_textures) {
+    if (missing_textures) {
+        logger.info("Autocompile enabled, but could not proceed. Model has missing textures. "
+                    "Check logs for more info.");
+        return false;
+    }
+    logger.info("Autocompile enabled, compiling model...");
+    return true;
+}
+
+void log_compiled(const RawModel& model, const fs::path& outputdir) {
+    logger.info(path_text(outputdir / to_path(model.outname)) + ".mdl compiled successfully!");
+}
+
 long long compile_model(const RawModel& model, const fs::path& outputdir, bool missing_textures,
                         const CompileOptions& options) {
     const auto compiler = compiler_file(options);
@@ -118,12 +132,9 @@ long long compile_model(const RawModel& model, const fs::path& outputdir, bool m
                     configured_compiler_text(options) + " was not found or is not a file.");
         return 1;
     }
-    if (missing_textures) {
-        logger.info("Autocompile enabled, but could not proceed. Model has missing textures. "
-                    "Check logs for more info.");
+    if (!start_compile(missing_textures)) {
         return 1;
     }
-    logger.info("Autocompile enabled, compiling model...");
     try {
         return run_compiler(*compiler, model, outputdir, options);
     } catch (const std::exception& error) {

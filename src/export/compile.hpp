@@ -26,6 +26,12 @@ namespace brushcast {
 [[nodiscard]] long long compile_model(const RawModel& model, const std::filesystem::path& outputdir,
                                       bool missing_textures, const CompileOptions& options);
 
+// Logs why no model can be compiled when textures are missing, else that compiling starts;
+// false when it cannot start.
+[[nodiscard]] bool start_compile(bool missing_textures);
+// Logs that the model "{outputdir}/{outname}.mdl" was compiled.
+void log_compiled(const RawModel& model, const std::filesystem::path& outputdir);
+
 // Compiler output as text: every byte is the character of the same code (ISO 8859-1),
 // written as UTF-8 like the rest of the log; "\r\n" and a lone "\r" become "\n".
 [[nodiscard]] std::string decode_compiler_output(std::string_view bytes);

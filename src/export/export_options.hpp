@@ -10,7 +10,8 @@ namespace brushcast {
 
 struct CompileOptions {
     std::optional<std::filesystem::path> studiomdl; // the model compiler
-    double timeout = 0.0;                           // seconds per compile
+    bool builtin_writer = false; // write each .mdl in process instead of starting a compiler
+    double timeout = 0.0;        // seconds per compile
 };
 
 struct ExportOptions : CompileOptions {

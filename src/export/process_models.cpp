@@ -3,9 +3,7 @@
 #include "export/assembly.hpp"
 #include "export/body_parts.hpp"
 #include "export/chrome_names.hpp"
-#include "export/compile.hpp"
-#include "export/qc_writer.hpp"
-#include "export/smd_writer.hpp"
+#include "export/model_outputs.hpp"
 #include "export/smoothing.hpp"
 #include "export/tile_cuts.hpp"
 #include "geometry/records.hpp"
@@ -58,15 +56,6 @@ std::vector<BodyLayout> lay_out_bodies(std::span<RawModel* const> models, const 
     return layouts;
 }
 
-void write_model(const RawModel& model, const BodyLayout& layout, const fs::path& outputdir,
-                 const BaseReader& reader, const ExportOptions& options) {
-    report_stock_limits(model, layout, options.fit_limits);
-    for (const BodyPart& part : layout.parts) {
-        write_smd(part.name, part.polygons, outputdir, reader);
-    }
-    write_qc(model, outputdir, options, layout.parts.size());
-}
-
 } // namespace
 
 int process_models(const std::string& filename, const fs::path& outputdir, BaseReader& reader,
@@ -86,13 +75,15 @@ int process_models(const std::string& filename, const fs::path& outputdir, BaseR
     }
     log_prepared(models, to_write.size(), filename);
     const std::vector<BodyLayout> layouts = lay_out_bodies(to_write, reader, options);
+    const std::vector<std::unique_ptr<ModelOutput>> outputs = model_outputs(options, reader);
     int total = 0;
     std::vector<std::string> failed;
     for (std::size_t i = 0; i < to_write.size(); ++i) {
         const RawModel& model = *to_write[i];
-        write_model(model, layouts[i], outputdir, reader, options);
-        const long long result =
-            options.autocompile ? compile(model, outputdir, reader, options) : 0;
+        long long result = 0;
+        for (const std::unique_ptr<ModelOutput>& output : outputs) {
+            result += output->write(model, layouts[i], outputdir);
+        }
         if (result != 0) {
             failed.push_back(model.outname);
         }

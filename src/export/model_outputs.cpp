@@ -1,0 +1,79 @@
+#include "export/model_outputs.hpp"
+
+#include "export/builtin_compile.hpp"
+#include "export/compile.hpp"
+#include "export/qc_writer.hpp"
+#include "export/smd_writer.hpp"
+
+namespace brushcast {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The compiler's sources: the limits report, one .smd per body part, the .qc.
+class SourceFiles final : public ModelOutput {
+public:
+    SourceFiles(const ExportOptions& options, const BaseReader& reader)
+        : options_(options), reader_(reader) {}
+
+    long long write(const RawModel& model, const BodyLayout& layout,
+                    const fs::path& outputdir) override {
+        report_stock_limits(model, layout, options_.fit_limits);
+        for (const BodyPart& part : layout.parts) {
+            write_smd(part.name, part.polygons, outputdir, reader_);
+        }
+        write_qc(model, outputdir, options_, layout.parts.size());
+        return 0;
+    }
+
+private:
+    const ExportOptions& options_;
+    const BaseReader& reader_;
+};
+
+// The .mdl from the outside compiler.
+class OutsideCompiler final : public ModelOutput {
+public:
+    OutsideCompiler(const CompileOptions& options, const BaseReader& reader)
+        : options_(options), reader_(reader) {}
+
+    long long write(const RawModel& model, const BodyLayout&, const fs::path& outputdir) override {
+        return compile(model, outputdir, reader_, options_);
+    }
+
+private:
+    const CompileOptions& options_;
+    const BaseReader& reader_;
+};
+
+// The .mdl from the built-in writer.
+class BuiltinWriter final : public ModelOutput {
+public:
+    explicit BuiltinWriter(const BaseReader& reader) : reader_(reader) {}
+
+    long long write(const RawModel& model, const BodyLayout&, const fs::path& outputdir) override {
+        return write_builtin_model(model, outputdir, reader_.missing_textures);
+    }
+
+private:
+    const BaseReader& reader_;
+};
+
+} // namespace
+
+std::vector<std::unique_ptr<ModelOutput>> model_outputs(const ExportOptions& options,
+                                                        const BaseReader& reader) {
+    std::vector<std::unique_ptr<ModelOutput>> outputs;
+    outputs.push_back(std::make_unique<SourceFiles>(options, reader));
+    if (options.autocompile) {
+        if (options.builtin_writer) {
+            outputs.push_back(std::make_unique<BuiltinWriter>(reader));
+        } else {
+            outputs.push_back(std::make_unique<OutsideCompiler>(options, reader));
+        }
+    }
+    return outputs;
+}
+
+} // namespace brushcast

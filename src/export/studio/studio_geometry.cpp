@@ -1,0 +1,241 @@
+#include "export/studio/studio_geometry.hpp"
+
+#include "export/studio/studio_limits.hpp"
+#include "platform/hash_mix.hpp"
+#include "platform/text.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+namespace brushcast {
+
+namespace {
+
+// Normals closer than 2 degrees are one normal to the compiler.
+const float NORMAL_BLEND = static_cast<float>(std::cos(2.0 * (STUDIO_PI / 180.0)));
+
+// Two normals that merge lie less than 2 * sin(1 degree) = 0.035 apart: within one cell of
+// this size of each other on every axis, so a lookup needs only the neighbouring cells.
+constexpr float NORMAL_CELLS_PER_UNIT = 20.0F;
+
+std::uint64_t cell_of(float value) noexcept {
+    return static_cast<std::uint64_t>(std::floor(value * NORMAL_CELLS_PER_UNIT) + 64.0F);
+}
+
+std::uint64_t normal_cell_key(int texture, std::uint64_t x, std::uint64_t y,
+                              std::uint64_t z) noexcept {
+    return (static_cast<std::uint64_t>(texture) << 24U) | (x << 16U) | (y << 8U) | z;
+}
+
+struct PositionKeyHash {
+    std::size_t operator()(const std::array<std::uint32_t, 3>& key) const noexcept {
+        return static_cast<std::size_t>(
+            mix((std::uint64_t{key[0]} << 32U | key[1]) ^ std::rotl(std::uint64_t{key[2]}, 17)));
+    }
+};
+
+// The part's vertices and normals as they are met, each merged with the first earlier one
+// that the compiler takes for the same.
+class PartWelder {
+public:
+    PartWelder(WeldedPart& part, const BoneSpace& bone) : part_(part), bone_(bone) {}
+
+    std::int32_t vertex(const Float3& position, const QcBody& body) {
+        Float3 p{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            p[k] = (position[k] - body.adjust[k]) * body.scale;
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            p[k] = p[k] - bone_.origin[k];
+        }
+        Float3 q = transform(p, bone_.inverse);
+        for (float& c : q) {
+            c = hundredths(c, body);
+        }
+        const std::array<std::uint32_t, 3> key{std::bit_cast<std::uint32_t>(q[0]),
+                                               std::bit_cast<std::uint32_t>(q[1]),
+                                               std::bit_cast<std::uint32_t>(q[2])};
+        const auto [found, added] =
+            vertices_.try_emplace(key, static_cast<std::int32_t>(part_.vertices.size()));
+        if (added) {
+            part_.vertices.push_back(q);
+        }
+        return found->second;
+    }
+
+    std::int32_t normal(const Float3& direction, int texture) {
+        const Float3 n = normalised(transform(direction, bone_.inverse));
+        const std::int32_t earlier = first_within_blend(n, texture);
+        if (earlier >= 0) {
+            return earlier;
+        }
+        const auto id = static_cast<std::int32_t>(part_.normals.size());
+        part_.normals.push_back(n);
+        part_.normal_textures.push_back(texture);
+        normal_cells_[normal_cell_key(texture, cell_of(n[0]), cell_of(n[1]), cell_of(n[2]))]
+            .push_back(id);
+        return id;
+    }
+
+private:
+    // The compiler keeps two decimals: (int)(c * 100) / 100.0, stored as a float.
+    static float hundredths(float c, const QcBody& body) {
+        const float scaled = c * 100.0F;
+        constexpr float INT_RANGE = 2147483648.0F;
+        if (!(scaled < INT_RANGE && scaled >= -INT_RANGE)) {
+            throw StudioLimitError("body part " + body.name + " (" + body.smd +
+                                   ".smd) has a position at " + float_text(c) +
+                                   " units, beyond the 32-bit range of the model's hundredths");
+        }
+        return static_cast<float>(static_cast<std::int32_t>(scaled) / 100.0);
+    }
+
+    static Float3 normalised(Float3 n) {
+        double length = 0.0;
+        for (const float c : n) {
+            length += c * c;
+        }
+        length = std::sqrt(length);
+        if (length == 0.0) {
+            return n;
+        }
+        for (float& c : n) {
+            c = static_cast<float>(c / length);
+        }
+        return n;
+    }
+
+    // The earliest normal of the texture within the blend angle, or -1.
+    std::int32_t first_within_blend(const Float3& n, int texture) const {
+        std::int32_t best = -1;
+        const std::uint64_t cx = cell_of(n[0]), cy = cell_of(n[1]), cz = cell_of(n[2]);
+        for (std::uint64_t x = cx - 1; x <= cx + 1; ++x) {
+            for (std::uint64_t y = cy - 1; y <= cy + 1; ++y) {
+                for (std::uint64_t z = cz - 1; z <= cz + 1; ++z) {
+                    best = earliest_in_cell(normal_cell_key(texture, x, y, z), n, best);
+                }
+            }
+        }
+        return best;
+    }
+
+    std::int32_t earliest_in_cell(std::uint64_t key, const Float3& n, std::int32_t best) const {
+        const auto cell = normal_cells_.find(key);
+        if (cell == normal_cells_.end()) {
+            return best;
+        }
+        for (const std::int32_t id : cell->second) {
+            if (best >= 0 && id >= best) {
+                break; // ids in a cell ascend
+            }
+            if (dot(part_.normals[static_cast<std::size_t>(id)], n) > NORMAL_BLEND) {
+                return id;
+            }
+        }
+        return best;
+    }
+
+    WeldedPart& part_;
+    const BoneSpace& bone_;
+    std::unordered_map<std::array<std::uint32_t, 3>, std::int32_t, PositionKeyHash> vertices_;
+    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> normal_cells_;
+};
+
+// The mesh of each texture, in order of first use.
+class MeshIndex {
+public:
+    explicit MeshIndex(WeldedPart& part) : part_(part) {}
+
+    WeldedMesh& of(int texture) {
+        const auto [found, added] = index_.try_emplace(texture, part_.meshes.size());
+        if (added) {
+            part_.meshes.push_back({texture, {}});
+        }
+        return part_.meshes[found->second];
+    }
+
+private:
+    WeldedPart& part_;
+    std::unordered_map<int, std::size_t> index_;
+};
+
+} // namespace
+
+int StudioTextureTable::find_or_add(std::string_view name) {
+    const auto [found, added] =
+        by_lower_name_.try_emplace(ascii_lower(name), static_cast<int>(names_.size()));
+    if (added) {
+        names_.emplace_back(name);
+        flags_.push_back(is_chrome_name(name) ? STUDIO_FLAG_FLATSHADE | STUDIO_FLAG_CHROME : 0);
+    }
+    return found->second;
+}
+
+void StudioTextureTable::add_flag(int texture, int flag) {
+    flags_.at(static_cast<std::size_t>(texture)) |= flag;
+}
+
+const std::string& StudioTextureTable::name(int texture) const {
+    return names_.at(static_cast<std::size_t>(texture));
+}
+
+int StudioTextureTable::flags(int texture) const {
+    return flags_.at(static_cast<std::size_t>(texture));
+}
+
+bool is_chrome_name(std::string_view name) {
+    return ascii_lower(name).find("chrome") != std::string::npos;
+}
+
+BoneSpace bone_space(const SmdFile& smd, float scale, std::string_view source) {
+    if (smd.nodes.size() != 1 || smd.nodes.front().parent != -1) {
+        throw ParseError(std::string(source) + ": " + std::to_string(smd.nodes.size()) +
+                         " nodes; the built-in model writer takes a single root bone");
+    }
+    BoneSpace bone;
+    bone.name = smd.nodes.front().name;
+    if (!smd.skeleton.empty()) {
+        for (const SmdBonePose& pose : smd.skeleton.front().bones) {
+            if (pose.bone == 0) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    bone.origin[k] = pose.position[k] * scale;
+                }
+                bone.rotation = pose.rotation;
+            }
+        }
+    }
+    bone.inverse = angle_inverse_matrix(degrees_of(bone.rotation));
+    return bone;
+}
+
+WeldedPart weld_part(const QcBody& body, const SmdFile& smd, const BoneSpace& bone,
+                     StudioTextureTable& textures) {
+    WeldedPart part;
+    part.name = body.name;
+    part.model = body.smd;
+    PartWelder welder(part, bone);
+    MeshIndex meshes(part);
+    std::vector<int> texture_of_name(smd.textures.size(), -1);
+    for (const SmdTriangle& triangle : smd.triangles) {
+        int& texture = texture_of_name[triangle.texture];
+        if (texture < 0) {
+            texture = textures.find_or_add(smd.textures[triangle.texture]);
+        }
+        WeldedMesh& mesh = meshes.of(texture);
+        MeshTriangle stored{};
+        for (std::size_t j = 0; j < 3; ++j) {
+            const SmdCorner& corner = triangle.corners[j];
+            MeshCorner& out = stored[body.reverse ? j : 2 - j];
+            out.normal = welder.normal(corner.normal, texture);
+            out.vertex = welder.vertex(corner.position, body);
+            out.u = corner.u;
+            out.v = corner.v;
+        }
+        mesh.triangles.push_back(stored);
+    }
+    return part;
+}
+
+} // namespace brushcast
