@@ -364,10 +364,8 @@ std::string part_text(const BodyLayout& layout, std::size_t k) {
 
 } // namespace
 
-BodyLayout lay_out_body(const RawModel& model, const ExportOptions& options, ReaderKind reader_kind,
-                        bool fit) {
-    const CompilerView view(qc_origin_offset(model, options), model.scale, model.rotation,
-                            reader_kind == ReaderKind::Obj);
+BodyLayout lay_out_body(const RawModel& model, ReaderKind reader_kind, bool fit) {
+    const CompilerView view(model.scale, reader_kind == ReaderKind::Obj);
     const CornerIds ids = count_corners(model.polygons, view, fit);
     if (fit && !fits(ids.sizes, FIT_PART_LIMITS)) {
         return split_layout(model, ids);

@@ -39,8 +39,7 @@ struct BodyLayout {
 // per-part limit; then parts within FIT_PART_LIMITS, formed by splitting the triangles at
 // the median of their centres along the longest axis until each part fits. The same model
 // gives the same parts; each part keeps the model's order of its triangles.
-[[nodiscard]] BodyLayout lay_out_body(const RawModel& model, const ExportOptions& options,
-                                      ReaderKind reader_kind, bool fit);
+[[nodiscard]] BodyLayout lay_out_body(const RawModel& model, ReaderKind reader_kind, bool fit);
 
 // Logs a WARNING for each stock limit that the model's layout is over.
 void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool fitting);

@@ -50,7 +50,7 @@ std::vector<BodyLayout> lay_out_bodies(std::span<RawModel* const> models, const 
         if (options.fit_limits) {
             cut_model_along_tiles(*model);
         }
-        layouts.push_back(lay_out_body(*model, options, reader.kind(), options.fit_limits));
+        layouts.push_back(lay_out_body(*model, reader.kind(), options.fit_limits));
     }
     check_part_names(layouts);
     return layouts;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -196,29 +195,15 @@ float six_decimal_float(double value) noexcept {
     return static_cast<float>(units / 1e6);
 }
 
-CompilerView::CompilerView(std::string_view offset_text, double scale, double rotation,
-                           bool obj_axes)
-    : scale_(static_cast<float>(scale)), obj_axes_(obj_axes) {
-    // The compiler reads each value with atof: a text that is no number counts as 0.
-    const auto values = split_whitespace(offset_text);
-    for (std::size_t i = 0; i < offset_.size() && i < values.size(); ++i) {
-        offset_[i] = static_cast<float>(std::strtod(std::string(values[i]).c_str(), nullptr));
-    }
-    const double radians = rotation * DEG2RAD;
-    cos_ = static_cast<float>(std::cos(radians));
-    sin_ = static_cast<float>(std::sin(radians));
-}
+CompilerView::CompilerView(double scale, bool obj_axes)
+    : scale_(static_cast<float>(scale)), obj_axes_(obj_axes) {}
 
 std::array<float, 3> CompilerView::position(const Vector3D& v) const noexcept {
     const double written_y = obj_axes_ ? -v.z : v.y;
     const double written_z = obj_axes_ ? v.y : v.z;
-    const float x = (six_decimal_float(v.x) - offset_[0]) * scale_;
-    const float y = (six_decimal_float(written_y) - offset_[1]) * scale_;
-    const float z = (six_decimal_float(written_z) - offset_[2]) * scale_;
-    const float turned_x = x * cos_ - y * sin_;
-    const float turned_y = x * sin_ + y * cos_;
-    return {truncate_to_hundredths(turned_x), truncate_to_hundredths(turned_y),
-            truncate_to_hundredths(z)};
+    return {truncate_to_hundredths(six_decimal_float(v.x) * scale_),
+            truncate_to_hundredths(six_decimal_float(written_y) * scale_),
+            truncate_to_hundredths(six_decimal_float(written_z) * scale_)};
 }
 
 CornerIds count_corners(std::span<Polygon* const> polygons, const CompilerView& view,

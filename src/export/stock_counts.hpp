@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
 namespace brushcast {
@@ -29,22 +28,19 @@ inline constexpr std::size_t STOCK_MAX_BODY_PARTS = 32;
 inline constexpr std::size_t STOCK_MAX_TEXTURES = 100;
 
 // How the compiler sees a written position: read as a float from its six-decimal text,
-// moved by the "$origin" offset, scaled by "$scale", turned about z by the "$origin" rotation
-// and truncated toward zero to two decimals, all in single precision. Two corners are one
-// vertex to the compiler exactly when their results are equal.
+// scaled by "$scale" and truncated toward zero to two decimals, all in single precision. The
+// "$origin" offset and turn reach only the animation, since the "$body" lines come before
+// the "$sequence". Two corners are one vertex to the compiler exactly when their results
+// are equal.
 class CompilerView {
 public:
-    // `offset_text` is the offset of the model's "$origin" line; `obj_axes` when positions
-    // are written in the order x, -z, y.
-    CompilerView(std::string_view offset_text, double scale, double rotation, bool obj_axes);
+    // `obj_axes` when positions are written in the order x, -z, y.
+    CompilerView(double scale, bool obj_axes);
 
     [[nodiscard]] std::array<float, 3> position(const Vector3D& v) const noexcept;
 
 private:
-    std::array<float, 3> offset_{};
     float scale_ = 1.0F;
-    float cos_ = 1.0F;
-    float sin_ = 0.0F;
     bool obj_axes_ = false;
 };
 

@@ -64,8 +64,8 @@ void two_corners_per_cell(ModelBuilder& builder, int cells) {
     }
 }
 
-PartSizes sizes_of(const RawModel& model, const Settings& settings) {
-    return lay_out_body(model, settings, ReaderKind::Map, false).parts.at(0).sizes;
+PartSizes sizes_of(const RawModel& model) {
+    return lay_out_body(model, ReaderKind::Map, false).parts.at(0).sizes;
 }
 
 TEST(StockCountsTest, SixDecimalFloatIsTheFloatOfThePrintedText) {
@@ -76,40 +76,34 @@ TEST(StockCountsTest, SixDecimalFloatIsTheFloatOfThePrintedText) {
     }
 }
 
-TEST(StockCountsTest, PositionsCountAsTheCompilerTruncatesThemAfterOffsetAndTurn) {
-    Settings settings;
+TEST(StockCountsTest, PositionsCountAsTheCompilerTruncatesThemWhateverTheOriginLine) {
     for (const int cells : {2048, 2049}) {
         SCOPED_TRACE(cells);
         ModelBuilder builder;
-        builder.model.rotation = 90.0;
         two_corners_per_cell(builder, cells);
-        EXPECT_EQ(sizes_of(builder.model, settings).positions, static_cast<std::size_t>(cells));
-        // Shifted by half a cell, each pair of corners falls into two cells.
+        EXPECT_EQ(sizes_of(builder.model).positions, static_cast<std::size_t>(cells));
+        // The "$origin" offset and turn move only the animation, never the vertices.
+        builder.model.rotation = 45.0;
         builder.model.offset = Vector3D(0.005, 0.0, 0.0);
-        EXPECT_EQ(sizes_of(builder.model, settings).positions, 2U * cells);
-        // The --offset text counts the same when no ORIGIN brush sets the offset.
-        builder.model.offset = Vector3D::zero();
-        settings.qc_offset = "0.005 0 0";
-        EXPECT_EQ(sizes_of(builder.model, settings).positions, 2U * cells);
-        settings.qc_offset = "0 0 0";
+        EXPECT_EQ(sizes_of(builder.model).positions, static_cast<std::size_t>(cells));
+        // The scale does reach them: doubled, each pair of corners falls into two cells.
+        builder.model.scale = 2.0;
+        EXPECT_EQ(sizes_of(builder.model).positions, 2U * cells);
     }
 }
 
 TEST(StockCountsTest, ObjAxesAndScaleReachTheCount) {
-    Settings settings;
     ModelBuilder builder;
     // Corners 0.004 apart along the model's y: one cell as written for a .map, but an .obj's
     // y is written as its third number, and a scale of 4 spreads them over two cells.
     builder.triangle({Vector3D(1, 2.001, 3), Vector3D(1, 2.005, 3), Vector3D(1, 2.001, 3)});
-    EXPECT_EQ(sizes_of(builder.model, settings).positions, 1U);
-    EXPECT_EQ(
-        lay_out_body(builder.model, settings, ReaderKind::Obj, false).parts[0].sizes.positions, 1U);
+    EXPECT_EQ(sizes_of(builder.model).positions, 1U);
+    EXPECT_EQ(lay_out_body(builder.model, ReaderKind::Obj, false).parts[0].sizes.positions, 1U);
     builder.model.scale = 4.0;
-    EXPECT_EQ(sizes_of(builder.model, settings).positions, 2U);
+    EXPECT_EQ(sizes_of(builder.model).positions, 2U);
 }
 
 TEST(StockCountsTest, NormalsCountPerTextureAndExactly) {
-    Settings settings;
     ModelBuilder builder;
     const Vector3D p(0, 0, 0);
     for (int i = 0; i < 10; ++i) {
@@ -118,7 +112,7 @@ TEST(StockCountsTest, NormalsCountPerTextureAndExactly) {
     }
     builder.triangle({p, p, p}, Vector3D(1, 0, 0), "B");
     builder.triangle({p, p, p}, Vector3D(1, -0.0, 0), "B"); // a zero's sign makes no new one
-    const PartSizes sizes = sizes_of(builder.model, settings);
+    const PartSizes sizes = sizes_of(builder.model);
     EXPECT_EQ(sizes.normals, 11U);
     EXPECT_EQ(sizes.positions, 1U);
     EXPECT_EQ(sizes.triangles, 12U);
@@ -139,9 +133,8 @@ class StockReportTest : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(StockReportTest, WarnsOfEachLimitTheModelIsOver) {
     ModelBuilder builder;
     GetParam().build(builder);
-    const Settings settings;
     const test::ExportLog log;
-    const BodyLayout layout = lay_out_body(builder.model, settings, ReaderKind::Map, false);
+    const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, false);
     report_stock_limits(builder.model, layout, false);
     ASSERT_EQ(layout.parts.size(), 1U);
     EXPECT_EQ(layout.parts[0].polygons.data(), builder.model.polygons.data());
@@ -202,7 +195,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Each part within the limits and counted as recorded, every triangle in exactly one part,
 // each part in the model's order.
 void expect_sound_parts(const RawModel& model, const BodyLayout& layout) {
-    const Settings settings;
     std::unordered_map<const Polygon*, std::size_t> place_of;
     for (std::size_t i = 0; i < model.polygons.size(); ++i) {
         place_of.emplace(model.polygons[i], i);
@@ -215,8 +207,7 @@ void expect_sound_parts(const RawModel& model, const BodyLayout& layout) {
         EXPECT_LE(part.sizes.positions, FIT_PART_LIMITS.positions);
         EXPECT_LE(part.sizes.normals, FIT_PART_LIMITS.normals);
         EXPECT_LE(part.sizes.triangles, FIT_PART_LIMITS.triangles);
-        const CompilerView view(qc_origin_offset(model, settings), model.scale, model.rotation,
-                                false);
+        const CompilerView view(model.scale, false);
         const PartSizes counted = count_corners(part.polygons, view, false).sizes;
         EXPECT_EQ(counted.positions, part.sizes.positions);
         EXPECT_EQ(counted.normals, part.sizes.normals);
@@ -237,13 +228,12 @@ void expect_sound_parts(const RawModel& model, const BodyLayout& layout) {
 TEST(BodyPartsTest, FittingSplitsAnOversizedModelIntoCompactParts) {
     ModelBuilder builder("floor");
     builder.grid(100); // 10,201 positions, 20,000 triangles
-    const Settings settings;
-    const BodyLayout layout = lay_out_body(builder.model, settings, ReaderKind::Map, true);
+    const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, true);
     EXPECT_GE(layout.parts.size(), 6U);
     EXPECT_LE(layout.parts.size(), 8U);
     expect_sound_parts(builder.model, layout);
     // The same model gives the same parts.
-    const BodyLayout again = lay_out_body(builder.model, settings, ReaderKind::Map, true);
+    const BodyLayout again = lay_out_body(builder.model, ReaderKind::Map, true);
     ASSERT_EQ(again.parts.size(), layout.parts.size());
     for (std::size_t k = 0; k < layout.parts.size(); ++k) {
         EXPECT_TRUE(std::equal(layout.parts[k].polygons.begin(), layout.parts[k].polygons.end(),
@@ -252,7 +242,7 @@ TEST(BodyPartsTest, FittingSplitsAnOversizedModelIntoCompactParts) {
     // A model that fits stays whole, fitting or not.
     ModelBuilder small("crate");
     small.grid(40);
-    const BodyLayout whole = lay_out_body(small.model, settings, ReaderKind::Map, true);
+    const BodyLayout whole = lay_out_body(small.model, ReaderKind::Map, true);
     ASSERT_EQ(whole.parts.size(), 1U);
     EXPECT_EQ(whole.parts[0].name, "crate");
 }
@@ -260,7 +250,7 @@ TEST(BodyPartsTest, FittingSplitsAnOversizedModelIntoCompactParts) {
 TEST(BodyPartsTest, ManyNormalsAloneAlsoSplit) {
     ModelBuilder builder;
     normals(builder, 5000);
-    const BodyLayout layout = lay_out_body(builder.model, Settings{}, ReaderKind::Map, true);
+    const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, true);
     EXPECT_EQ(layout.parts.size(), 3U);
     expect_sound_parts(builder.model, layout);
 }
@@ -269,7 +259,7 @@ TEST(BodyPartsTest, MoreThanThirtyTwoPartsAreWrittenWithAWarning) {
     ModelBuilder builder("terrain");
     builder.grid(260); // 68,121 positions
     const test::ExportLog log;
-    const BodyLayout layout = lay_out_body(builder.model, Settings{}, ReaderKind::Map, true);
+    const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, true);
     report_stock_limits(builder.model, layout, true);
     ASSERT_GT(layout.parts.size(), 32U);
     expect_sound_parts(builder.model, layout);

@@ -104,7 +104,7 @@ struct PositionCase {
     std::size_t expected;
 };
 
-TEST(StockCompilerCheckTest, PositionsAreTruncatedToHundredthsInFloatAfterPlacement) {
+TEST(StockCompilerCheckTest, PositionsAreScaledAndTruncatedToHundredthsInFloat) {
     const char* none = "$scale 1.0\n$origin 0 0 0 0\n";
     const std::vector<PositionCase> cases{
         // 1.05 reads as 1.04999995, times 100 as 104.999992: both truncate to 1.04.
@@ -118,15 +118,11 @@ TEST(StockCompilerCheckTest, PositionsAreTruncatedToHundredthsInFloatAfterPlacem
          {"-1.004 0 0", "-1.009 0 0", "-0.004 0 0", "0.004 0 0"},
          2},
         {"each axis", none, {"0 1.004 0", "0 1.009 0", "0 0 2.001", "0 0 2.009"}, 2},
-        {"offset", "$scale 1.0\n$origin 0.003 0 0 0\n", {"8.001 0 0", "8.004 0 0"}, 2},
         {"scale", "$scale 3\n$origin 0 0 0 0\n", {"0.004 0 0", "0.001 0 0"}, 2},
-        {"rotation", "$scale 1.0\n$origin 0 0 0 45\n", {"0.709 0 0", "0.701 0 0"}, 2},
-        // Turned by 45 degrees the two points lie on different sides of the y axis.
-        {"rotation mixes x and y", "$scale 1.0\n$origin 0 0 0 45\n", {"1 0 0", "0 1 0"}, 2},
-        {"a quarter turn", "$scale 1.0\n$origin 0 0 0 90\n", {"1.004 0 0", "1.009 0 0"}, 1},
-        {"rotation keeps z", "$scale 1.0\n$origin 0 0 0 45\n", {"0 0 0.709", "0 0 0.701"}, 1},
-        // (p - 0.005) * 2 is 0.002 and 0.008; scaling first would give 0.007 and 0.013.
-        {"offset before scale, then rotation",
+        // The "$origin" offset and turn move only the animation: "$body" comes first.
+        {"offset", "$scale 1.0\n$origin 0.003 0 0 0\n", {"8.001 0 0", "8.004 0 0"}, 1},
+        {"rotation", "$scale 1.0\n$origin 0 0 0 45\n", {"0.709 0 0", "0.701 0 0"}, 1},
+        {"offset and rotation with a scale",
          "$scale 2\n$origin 0.005 0 0 90\n",
          {"0.006 0 0", "0.009 0 0"},
          1},

@@ -183,11 +183,11 @@ inline Bits3 bits(const Vec3f& v) {
             std::bit_cast<std::uint32_t>(v.z)};
 }
 
-// How the .qc places the model: positions are moved by -offset, scaled, then turned about z.
+// How the .qc places a body's positions: moved by -offset only when a "$sequence" came
+// before its "$body" (the "$origin" turn reaches only the animation), then scaled.
 struct Placement {
     Vec3f offset;
     float scale = 1;
-    float rotation = 0; // degrees
 };
 
 struct QcBody {
@@ -225,9 +225,6 @@ inline StockBodyPart count_part(const std::string& name, const std::filesystem::
     }
     ++at;
 
-    const double radians = static_cast<double>(placement.rotation) * std::numbers::pi / 180.0;
-    const auto cos_a = static_cast<float>(std::cos(radians));
-    const auto sin_a = static_cast<float>(std::sin(radians));
     const auto cos_2 = static_cast<float>(std::cos(2.0 * std::numbers::pi / 180.0));
 
     std::vector<Bits3> positions; // sorted and made unique at the end
@@ -268,10 +265,8 @@ inline StockBodyPart count_part(const std::string& name, const std::filesystem::
             const float px = (p.x - placement.offset.x) * placement.scale;
             const float py = (p.y - placement.offset.y) * placement.scale;
             const float pz = (p.z - placement.offset.z) * placement.scale;
-            const float rx = px * cos_a - py * sin_a;
-            const float ry = px * sin_a + py * cos_a;
             positions.push_back(
-                bits({truncate_hundredths(rx), truncate_hundredths(ry), truncate_hundredths(pz)}));
+                bits({truncate_hundredths(px), truncate_hundredths(py), truncate_hundredths(pz)}));
 
             const Vec3f unit = normalized(n);
             const bool self_match = dot(unit, unit) > cos_2;
@@ -329,7 +324,8 @@ inline StockModelCount count_for_stock_compiler(const std::filesystem::path& qc)
     StockModelCount model;
     model.qc = qc;
     stock_detail::Placement placement;
-    std::vector<std::string> bodies;
+    stock_detail::Vec3f origin;
+    std::vector<std::pair<std::string, stock_detail::Placement>> bodies;
     for (const std::string& line : stock_detail::read_lines(qc)) {
         const std::vector<std::string> tokens = stock_detail::words(line);
         if (tokens.empty()) {
@@ -339,22 +335,20 @@ inline StockModelCount count_for_stock_compiler(const std::filesystem::path& qc)
             if (tokens.size() < 4) {
                 throw std::runtime_error("short $origin line: " + line);
             }
-            placement.offset = {stock_detail::parse_float(tokens[1]),
-                                stock_detail::parse_float(tokens[2]),
-                                stock_detail::parse_float(tokens[3])};
-            if (tokens.size() > 4) {
-                placement.rotation = stock_detail::parse_float(tokens[4]);
-            }
+            origin = {stock_detail::parse_float(tokens[1]), stock_detail::parse_float(tokens[2]),
+                      stock_detail::parse_float(tokens[3])};
         } else if (tokens[0] == "$scale" && tokens.size() > 1) {
             placement.scale = stock_detail::parse_float(tokens[1]);
+        } else if (tokens[0] == "$sequence") {
+            placement.offset = origin;
         } else if (tokens[0] == "$body") {
-            bodies.push_back(stock_detail::quoted_or_word(line, tokens, 2));
+            bodies.emplace_back(stock_detail::quoted_or_word(line, tokens, 2), placement);
         }
     }
     std::set<std::string> textures;
-    for (const std::string& name : bodies) {
+    for (const auto& [name, body_placement] : bodies) {
         const std::filesystem::path smd = qc.parent_path() / (name + ".smd");
-        model.parts.push_back(stock_detail::count_part(name, smd, placement, textures));
+        model.parts.push_back(stock_detail::count_part(name, smd, body_placement, textures));
     }
     model.textures = textures.size();
     return model;
