@@ -21,7 +21,6 @@ namespace {
 const Logger logger{"export"};
 
 constexpr std::string_view STOCK = "the stock GoldSrc compiler and engine";
-constexpr std::string_view OWN_MODELS = "split it into own func_brushcast models";
 
 [[nodiscard]] bool fits(const PartSizes& sizes, const PartSizes& limits) noexcept {
     return sizes.triangles <= limits.triangles && sizes.positions <= limits.positions &&
@@ -322,10 +321,7 @@ void warn_part(const RawModel& model, const BodyLayout& layout, const BodyPart& 
                bool fitting) {
     const std::string where =
         layout.parts.size() == 1 ? "in one body part" : "in body part " + part.name;
-    const std::string advice =
-        fitting ? std::string(OWN_MODELS)
-                : "convert with --fit-limits to write it as several body parts, or " +
-                      std::string(OWN_MODELS);
+    const std::string advice = part_limit_advice(fitting);
     const auto warn = [&](std::string_view prefix, std::size_t count, std::string_view measure,
                           std::string_view verb, std::size_t limit) {
         logger.warning("Model " + model.outname + ": " + std::string(prefix) +
@@ -363,6 +359,12 @@ std::string part_text(const BodyLayout& layout, std::size_t k) {
 }
 
 } // namespace
+
+std::string part_limit_advice(bool fitting) {
+    return fitting ? std::string(OWN_MODELS)
+                   : "convert with --fit-limits to write it as several body parts, or " +
+                         std::string(OWN_MODELS);
+}
 
 BodyLayout lay_out_body(const RawModel& model, ReaderKind reader_kind, bool fit) {
     const CompilerView view(model.scale, reader_kind == ReaderKind::Obj);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brushcast {
@@ -40,6 +41,10 @@ struct BodyLayout {
 // the median of their centres along the longest axis until each part fits. The same model
 // gives the same parts; each part keeps the model's order of its triangles.
 [[nodiscard]] BodyLayout lay_out_body(const RawModel& model, ReaderKind reader_kind, bool fit);
+
+// What to do about a model over a limit: of a body part, or (OWN_MODELS) of a whole model.
+inline constexpr std::string_view OWN_MODELS = "split it into own func_brushcast models";
+[[nodiscard]] std::string part_limit_advice(bool fitting);
 
 // Logs a WARNING for each stock limit that the model's layout is over.
 void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool fitting);

@@ -1,6 +1,8 @@
 #include "export/builtin_compile.hpp"
 
+#include "export/body_parts.hpp"
 #include "export/compile.hpp"
+#include "export/studio/studio_limits.hpp"
 #include "export/studio/studio_writer.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
@@ -24,6 +26,29 @@ std::string summary_text(const WrittenStudioModel& written) {
            std::to_string(s.textures) + " textures, " + std::to_string(s.bytes) + " bytes";
 }
 
+std::string advice(StudioRemedy remedy) {
+    switch (remedy) {
+    case StudioRemedy::FitOrSplit:
+        return "; " + part_limit_advice(false);
+    case StudioRemedy::Split:
+        return "; " + std::string(OWN_MODELS);
+    case StudioRemedy::CutTiles:
+        return "; convert with --fit-limits, which cuts the triangles along their texture "
+               "tiles, or use a smaller texture image";
+    case StudioRemedy::MoveCloser:
+        return "; move its brushes closer to the origin, or convert with a smaller --scale";
+    case StudioRemedy::ShorterName:
+        return "; give it a shorter name";
+    case StudioRemedy::None:
+        break;
+    }
+    return "";
+}
+
+void warn_not_written(const RawModel& model, std::string_view why) {
+    logger.warning("Model " + model.outname + " was not written: " + std::string(why));
+}
+
 } // namespace
 
 long long write_builtin_model(const RawModel& model, const fs::path& outputdir,
@@ -35,8 +60,11 @@ long long write_builtin_model(const RawModel& model, const fs::path& outputdir,
         const WrittenStudioModel written =
             write_studio_model(outputdir / to_path(model.outname + ".qc"));
         logger.info(summary_text(written));
+    } catch (const StudioLimitError& error) {
+        warn_not_written(model, error.what() + advice(error.remedy()));
+        return 1;
     } catch (const std::exception& error) {
-        logger.warning("Model " + model.outname + " was not written: " + error.what());
+        warn_not_written(model, error.what());
         return 1;
     }
     log_compiled(model, outputdir);

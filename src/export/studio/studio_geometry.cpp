@@ -86,8 +86,10 @@ private:
         constexpr float INT_RANGE = 2147483648.0F;
         if (!(scaled < INT_RANGE && scaled >= -INT_RANGE)) {
             throw StudioLimitError("body part " + body.name + " (" + body.smd +
-                                   ".smd) has a position at " + float_text(c) +
-                                   " units, beyond the 32-bit range of the model's hundredths");
+                                       ".smd) has a position at " + float_text(c) +
+                                       " units, beyond the 32-bit range of the model's "
+                                       "hundredths",
+                                   StudioRemedy::MoveCloser);
         }
         return static_cast<float>(static_cast<std::int32_t>(scaled) / 100.0);
     }

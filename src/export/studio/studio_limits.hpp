@@ -17,11 +17,28 @@ inline constexpr std::size_t STUDIO_MAX_SKIN_BYTES = 307200; // width * height +
 inline constexpr std::size_t STUDIO_MAX_MODEL_NAME = 63;     // bytes of the header's name
 inline constexpr std::size_t STUDIO_NAME_FIELD = 64;         // body part, model, texture names
 
+// What a designer can do about a model over a limit.
+enum class StudioRemedy {
+    FitOrSplit,  // fewer vertices, normals or meshes per body part
+    Split,       // fewer body parts or textures per model
+    CutTiles,    // smaller skins or texture coordinates
+    MoveCloser,  // positions nearer the origin
+    ShorterName, // a name that fits its field
+    None,
+};
+
 // A model the writer will not write; the text says what is over which limit.
 class StudioLimitError : public Error {
 public:
-    using Error::Error;
+    StudioLimitError(const std::string& message, StudioRemedy remedy,
+                     std::source_location where = std::source_location::current())
+        : Error(message, where), remedy_(remedy) {}
+
     [[nodiscard]] std::string_view kind() const noexcept override { return "StudioLimitError"; }
+    [[nodiscard]] StudioRemedy remedy() const noexcept { return remedy_; }
+
+private:
+    StudioRemedy remedy_;
 };
 
 } // namespace brushcast

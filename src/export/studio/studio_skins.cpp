@@ -95,7 +95,8 @@ void move_by_tiles(std::vector<MeshTriangle>& triangles, CornerAxis axis) {
             return;
         }
         if (moves == max_moves) {
-            throw StudioLimitError("texture coordinates that do not settle into tiles");
+            throw StudioLimitError("texture coordinates that do not settle into tiles",
+                                   StudioRemedy::CutTiles);
         }
         order.erase(triangles[moved], axis, moved);
         move_triangle(triangles[moved], axis, tiles);
@@ -180,8 +181,9 @@ std::vector<SkinRange> skin_ranges(std::span<const WeldedPart> parts,
             ranges.push_back(*used[0]);
         } else {
             throw StudioLimitError("texture " + table.name(texture) +
-                                   " is named but no triangle uses it, and it is the first "
-                                   "texture: it has no pixels for a skin");
+                                       " is named but no triangle uses it, and it is the "
+                                       "first texture: it has no pixels for a skin",
+                                   StudioRemedy::None);
         }
     }
     return ranges;
@@ -199,10 +201,11 @@ StudioTexture crop_skin(const std::string& name, int flags, const SkinRange& ran
     const long long bytes = width * height + 768;
     if (bytes > static_cast<long long>(STUDIO_MAX_SKIN_BYTES)) {
         throw StudioLimitError("texture " + name + " needs a skin of " + std::to_string(width) +
-                               " x " + std::to_string(height) + " pixels (" +
-                               std::to_string(bytes) +
-                               " bytes with its palette), over the limit of " +
-                               std::to_string(STUDIO_MAX_SKIN_BYTES) + " bytes");
+                                   " x " + std::to_string(height) + " pixels (" +
+                                   std::to_string(bytes) +
+                                   " bytes with its palette), over the limit of " +
+                                   std::to_string(STUDIO_MAX_SKIN_BYTES) + " bytes",
+                               StudioRemedy::CutTiles);
     }
     StudioTexture skin{name, flags, static_cast<int>(width), static_cast<int>(height), {}, {}};
     skin.pixels.reserve(static_cast<std::size_t>(width * height));
@@ -232,8 +235,9 @@ void finish_coordinates(std::span<WeldedPart> parts, std::span<const SkinRange> 
                     if (s < LOW || s > HIGH || t < LOW || t > HIGH) {
                         throw StudioLimitError(
                             "texture " + table.name(mesh.texture) + " has a corner at s " +
-                            std::to_string(s) + ", t " + std::to_string(t) +
-                            ", beyond the model's 16-bit range of -32768 to 32767");
+                                std::to_string(s) + ", t " + std::to_string(t) +
+                                ", beyond the model's 16-bit range of -32768 to 32767",
+                            StudioRemedy::CutTiles);
                     }
                     corner.s = static_cast<int>(s);
                     corner.t = static_cast<int>(t);

@@ -47,17 +47,19 @@ fs::path source_path(const fs::path& base, const std::string& folder, const std:
 void check_name(std::string_view what, const std::string& name, std::size_t field) {
     if (name.size() >= field) {
         throw StudioLimitError(std::string(what) + " " + name + " has " +
-                               std::to_string(name.size()) + " bytes, over the limit of " +
-                               std::to_string(field - 1));
+                                   std::to_string(name.size()) + " bytes, over the limit of " +
+                                   std::to_string(field - 1),
+                               StudioRemedy::ShorterName);
     }
 }
 
 void check_count(const std::string& where, std::size_t count, std::string_view measure,
-                 std::size_t limit) {
+                 std::size_t limit, StudioRemedy remedy) {
     if (count > limit) {
         throw StudioLimitError(where + " has " + std::to_string(count) + " " +
-                               std::string(measure) + ", over the limit of " +
-                               std::to_string(limit));
+                                   std::string(measure) + ", over the limit of " +
+                                   std::to_string(limit),
+                               remedy);
     }
 }
 
@@ -107,13 +109,15 @@ void apply_texture_modes(const QcScript& script, std::size_t bodies_before,
 
 void check_part(const WeldedPart& part) {
     const std::string where = "body part " + part.name + " (" + part.model + ".smd)";
-    check_count(where, part.vertices.size(), "vertices", STUDIO_MAX_VERTICES);
-    check_count(where, part.normals.size(), "normals", STUDIO_MAX_NORMALS);
-    check_count(where, part.meshes.size(), "meshes", STUDIO_MAX_MESHES);
+    const StudioRemedy remedy = StudioRemedy::FitOrSplit;
+    check_count(where, part.vertices.size(), "vertices", STUDIO_MAX_VERTICES, remedy);
+    check_count(where, part.normals.size(), "normals", STUDIO_MAX_NORMALS, remedy);
+    check_count(where, part.meshes.size(), "meshes", STUDIO_MAX_MESHES, remedy);
 }
 
 WeldedModel weld_bodies(const QcScript& script, SourceFiles& files) {
-    check_count("the model", script.bodies.size(), "body parts", STUDIO_MAX_BODY_PARTS);
+    check_count("the model", script.bodies.size(), "body parts", STUDIO_MAX_BODY_PARTS,
+                StudioRemedy::Split);
     WeldedModel model;
     for (std::size_t i = 0; i < script.bodies.size(); ++i) {
         const QcBody& body = script.bodies[i];
@@ -129,7 +133,8 @@ WeldedModel weld_bodies(const QcScript& script, SourceFiles& files) {
         check_part(model.parts.back());
     }
     apply_texture_modes(script, script.bodies.size(), model.textures);
-    check_count("the model", model.textures.size(), "textures", STUDIO_MAX_TEXTURES);
+    check_count("the model", model.textures.size(), "textures", STUDIO_MAX_TEXTURES,
+                StudioRemedy::Split);
     return model;
 }
 

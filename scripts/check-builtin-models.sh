@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Converts the reference levels of ../shared/fixtures/studiomdl with -a -m builtin and
+# compares every file written with the files the Half-Life SDK's compiler run left there
+# (.mdl, .qc, .smd, .bmp), byte for byte.
+#
+#   bash scripts/check-builtin-models.sh PROGRAM [WRAPPER...]
+#   bash scripts/check-builtin-models.sh build/release/brushcast
+#   bash scripts/check-builtin-models.sh build/windows-release/brushcast.exe wine
+#
+# Each level runs in a scratch folder with relative paths only, so that a Windows build under
+# Wine reads the same arguments. Exit status 0 when every file is equal, 1 otherwise, 77
+# when the fixtures are absent.
+set -uo pipefail
+
+(($# >= 1)) || { echo "usage: $0 PROGRAM [WRAPPER...]" >&2; exit 2; }
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+shift
+wrapper=("$@")
+fixtures="$root/../shared/fixtures/studiomdl"
+wad="$root/../shared/fixtures/realworld/wad/msr_islesofdread1.wad"
+[[ -d $fixtures && -f $wad ]] || { echo "check-builtin-models: no fixtures at $fixtures: skipped"; exit 77; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/brushcast-builtin.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+same=0 different=0
+
+# One reference level: its folder, its level file, then the options its README names.
+check() {
+    local name=$1 level=$2
+    shift 2
+    local dir="$work/$name"
+    mkdir -p "$dir"
+    cp "$fixtures/$name/$level" "$dir/"
+    cp "$fixtures/$name"/*.bmp "$dir/" 2>/dev/null
+    cp "$wad" "$dir/"
+    printf 'msr_islesofdread1.wad\n' >"$dir/wads.txt"
+    (cd "$dir" && "${wrapper[@]}" "$program" "$level" -o out -x -a -m builtin "$@" >run.log 2>&1)
+    local status=$?
+    [[ $status -eq 0 ]] || { echo "$name: exit status $status"; tail -n 5 "$dir/run.log"; }
+    local expected file
+    for expected in "$fixtures/$name/expected"/*; do
+        file="$dir/out/$(basename "$expected")"
+        if cmp -s "$expected" "$file"; then
+            same=$((same + 1))
+        else
+            echo "$name: $(basename "$expected") differs"
+            different=$((different + 1))
+        fi
+    done
+}
+
+check cube cube.map --fit-limits
+check placed placed.map --fit-limits --rotate 45 --offset 10 20 30 --scale 2 --gamma 2.2 \
+    --outputname placed
+check flagged flagged.map --fit-limits
+check prop1 msr_islesofdread1_prop1.map --fit-limits -w wads.txt
+check props msr_islesofdread1_props.map --fit-limits -w wads.txt
+check prop2tiled msr_islesofdread1_prop2.map -w wads.txt
+
+echo "check-builtin-models: $same files equal, $different different"
+((different == 0))
