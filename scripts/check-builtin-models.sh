@@ -8,8 +8,10 @@
 #   bash scripts/check-builtin-models.sh build/windows-release/brushcast.exe wine
 #
 # Each level runs in a scratch folder with relative paths only, so that a Windows build under
-# Wine reads the same arguments. Exit status 0 when every file is equal, 1 otherwise, 77
-# when the fixtures are absent.
+# Wine reads the same arguments. A Windows build (PROGRAM ending in .exe) writes the .qc and
+# .smd text with CR LF line ends: those compare with their CRs taken out; models and skins
+# compare as they are. Exit status 0 when every file is equal, 1 otherwise, 77 when the
+# fixtures are absent.
 set -uo pipefail
 
 (($# >= 1)) || { echo "usage: $0 PROGRAM [WRAPPER...]" >&2; exit 2; }
@@ -24,6 +26,18 @@ wad="$root/../shared/fixtures/realworld/wad/msr_islesofdread1.wad"
 work="$(mktemp -d "${TMPDIR:-/tmp}/brushcast-builtin.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 same=0 different=0
+windows_text=0
+[[ $program == *.exe ]] && windows_text=1
+
+# Whether the written file equals the expected one.
+equal() {
+    local expected=$1 file=$2
+    if ((windows_text)) && [[ $file == *.qc || $file == *.smd ]]; then
+        [[ -f $file ]] && cmp -s "$expected" <(sed 's/\r$//' "$file")
+    else
+        cmp -s "$expected" "$file"
+    fi
+}
 
 # One reference level: its folder, its level file, then the options its README names.
 check() {
@@ -41,7 +55,7 @@ check() {
     local expected file
     for expected in "$fixtures/$name/expected"/*; do
         file="$dir/out/$(basename "$expected")"
-        if cmp -s "$expected" "$file"; then
+        if equal "$expected" "$file"; then
             same=$((same + 1))
         else
             echo "$name: $(basename "$expected") differs"

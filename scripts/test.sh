@@ -8,6 +8,8 @@
 #   layers   the include rules between the layers of src/ (scripts/check-layers.sh)
 #   debug    native Debug build, warnings as errors, unit and process-level tests
 #   asan     native Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   release  native Release build (what users run), the same tests; then the windows-release
+#            .exe under Wine writes the reference models (scripts/check-builtin-models.sh)
 #   windows  MinGW-w64 cross build, the same tests run under Wine
 #   fuzz     clang-16 libFuzzer build, a short run of every fuzz target over its seeds
 #
@@ -21,9 +23,37 @@ exec </dev/null
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-all_sections=(layers debug asan windows fuzz)
+all_sections=(layers debug asan release windows fuzz)
 sections=("$@")
 ((${#sections[@]})) || sections=("${all_sections[@]}")
+# The Windows executable that users get, built and run on the reference levels: the bytes of
+# its models come from another C library's sine, cosine and power functions. Counts as one
+# test.
+run_windows_release_models() {
+    banner "windows-release .exe under Wine: the reference models"
+    local start=$SECONDS status=PASS log="$log_dir/windows-release.log"
+    section_counts=""
+    if ! start_wine; then
+        echo "could not start Wine (prefix $wine_prefix)"
+        status="FAIL (wine)"
+        failed=$((failed + 1))
+    elif ! { cmake --preset windows-release && cmake --build --preset windows-release --target brushcast; } >"$log" 2>&1; then
+        show_build_failure "$log"
+        status="FAIL (build)"
+        failed=$((failed + 1))
+    else
+        local result=0
+        "${wine_env[@]}" bash scripts/check-builtin-models.sh build/windows-release/brushcast.exe wine || result=$?
+        case $result in
+        0) passed=$((passed + 1)); section_counts="1 passed, 0 failed, 0 skipped" ;;
+        77) skipped=$((skipped + 1)); section_counts="0 passed, 0 failed, 1 skipped" ;;
+        *) failed=$((failed + 1)); status=FAIL; section_counts="0 passed, 1 failed, 0 skipped" ;;
+        esac
+    fi
+    stop_wine
+    report_row "win-rel" "$status" "$start"
+}
+
 for s in "${sections[@]}"; do
     [[ " ${all_sections[*]} " == *" $s "* ]] || { echo "unknown section '$s' (known: ${all_sections[*]})" >&2; exit 2; }
 done
@@ -151,6 +181,10 @@ for s in "${sections[@]}"; do
     layers) run_layers ;;
     debug) run_section debug "native Debug (warnings as errors)" ;;
     asan) run_section asan "native Debug with AddressSanitizer + UndefinedBehaviorSanitizer" ;;
+    release)
+        run_section release "native Release (the build users run)"
+        run_windows_release_models
+        ;;
     windows)
         run_section windows "Windows cross build (MinGW-w64), tests under Wine" \
             -DBRUSHCAST_WINEPREFIX="$wine_prefix"

@@ -402,6 +402,7 @@ void qc_flags(QcCommand& command, QcState& state) {
 
 void qc_eyeposition(QcCommand& command, QcState& state) {
     state.script.eyeposition = command.vector("three coordinates");
+    state.script.eyeposition_given = true;
 }
 
 void qc_bbox(QcCommand& command, QcState& state) {
@@ -508,6 +509,10 @@ public:
         return true;
     }
     [[nodiscard]] std::size_t number() const noexcept { return number_; }
+    // The text not read yet.
+    [[nodiscard]] std::string_view rest() const noexcept {
+        return text_.substr(std::min(pos_, text_.size()));
+    }
 
 private:
     std::string_view text_;
@@ -714,6 +719,7 @@ private:
     }
 
     void read_triangles() {
+        reserve_triangles();
         std::string_view line;
         while (lines_.next(line)) {
             const std::string_view name = without_trailing_unprintable(line);
@@ -738,6 +744,17 @@ private:
             }
             file_.triangles.push_back(triangle);
         }
+    }
+
+    // Room for the triangles the rest of the text can hold: four lines each, and at least
+    // the bytes of a name "a.bmp" and three corners of single digits (so that a text of
+    // blank lines cannot ask for much).
+    void reserve_triangles() {
+        constexpr std::size_t SMALLEST_TRIANGLE = 6 + 3 * 18;
+        const std::string_view rest = lines_.rest();
+        const auto lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+        file_.triangles.reserve(file_.triangles.size() +
+                                std::min(lines / 4 + 1, rest.size() / SMALLEST_TRIANGLE));
     }
 
     // BONE X Y Z NX NY NZ U V; fields after these are not read.

@@ -1,5 +1,4 @@
 #pragma once
-// TEMPORARY NOTE TO THE IMPLEMENTER OF studio_sources.cpp: read /tmp/briefs/rules.md now; its rules bind your work (remove nothing here; the lead removes this line).
 // The sources of a studio model as the GoldSrc model compiler reads them: the compile script
 // (.qc), the triangle files (.smd) and the 8-bit skins (.bmp). Each reader parses text or
 // bytes held in memory; `source` names the file in messages. Whatever the compiler's rules
@@ -59,6 +58,7 @@ struct QcScript {
     float gamma = 1.8F;
     int flags = 0;
     Float3 eyeposition{}; // as written (A, B, C)
+    bool eyeposition_given = false;
     Float3 bbox_min{};
     Float3 bbox_max{};
     Float3 cbox_min{};
@@ -73,7 +73,8 @@ struct QcScript {
 // of the line; a line whose first token does not start with '$' is skipped. Commands:
 // $modelname, $cd, $cdtexture, $cliptotextures, $scale, $origin, $texrendermode, $gamma,
 // $flags, $eyeposition, $bbox, $cbox, $body, $sequence; any other is an error. CR LF and LF
-// both end a line.
+// both end a line. Also refused: a token left over on a command's line, a second $cd, and a
+// number whose float is not finite (so every float here is finite).
 [[nodiscard]] QcScript parse_qc(std::string_view text, std::string_view source);
 
 struct SmdNode {
@@ -111,6 +112,7 @@ struct SmdTriangle {
 // name of 64 bytes or more or one without the ".bmp" ending (ASCII case-blind) is an error.
 // A texture line loses its trailing bytes outside printable ASCII (33 to 126); an empty
 // name skips its triangle (its three lines are still read). CR LF and LF both end a line.
+// Nodes come in one block, numbered 0, 1, 2, ..., each after its parent (-1 for none).
 struct SmdFile {
     std::vector<SmdNode> nodes;           // by index
     std::vector<SmdFrame> skeleton;       // in file order

@@ -197,7 +197,10 @@ void set_header(StudioModel& model, const QcScript& script) {
     model.name = model_file_name(script.modelname);
     check_name("$modelname", model.name, STUDIO_MAX_MODEL_NAME + 1);
     const Float3& eye = script.eyeposition;
-    model.eyeposition = {eye[1] == 0.0F ? 0.0F : -eye[1], eye[0], eye[2]};
+    // The compiler turns the eye to face down x; without the line the fields stay zero.
+    if (script.eyeposition_given) {
+        model.eyeposition = {-eye[1], eye[0], eye[2]};
+    }
     model.min = script.bbox_min;
     model.max = script.bbox_max;
     model.bbmin = script.cbox_min;
