@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Converts the reference levels of ../shared/fixtures/studiomdl with -a -m builtin and
 # compares every file written with the files the Half-Life SDK's compiler run left there
-# (.mdl, .qc, .smd, .bmp), byte for byte.
+# (.mdl, .qc, .smd, .bmp), byte for byte, but the model of the level whose textures repeat
+# (the writer keeps the tiles that the compiler clamps). Then the same for
+# tests/golden/builtin_tiled, whose expected model is the writer's own: a repeating skin of 30
+# pixels beside a texture within one tile.
 #
 #   bash scripts/check-builtin-models.sh PROGRAM [WRAPPER...]
 #   bash scripts/check-builtin-models.sh build/release/brushcast
@@ -39,23 +42,25 @@ equal() {
     fi
 }
 
-# One reference level: its folder, its level file, then the options its README names.
+# One level: the folder of the level and its images, the folder of the expected files, the
+# level file, then the options to convert it with. SKIP names an expected file not compared.
 check() {
-    local name=$1 level=$2
-    shift 2
+    local source=$1 expected_dir=$2 level=$3 name
+    shift 3
+    name=$(basename "$source")
     local dir="$work/$name"
     mkdir -p "$dir"
-    cp "$fixtures/$name/$level" "$dir/"
-    cp "$fixtures/$name"/*.bmp "$dir/" 2>/dev/null
+    cp "$source/$level" "$dir/"
+    cp "$source"/*.bmp "$dir/" 2>/dev/null
     cp "$wad" "$dir/"
     printf 'msr_islesofdread1.wad\n' >"$dir/wads.txt"
     (cd "$dir" && "${wrapper[@]}" "$program" "$level" -o out -x -a -m builtin "$@" >run.log 2>&1)
     local status=$?
     [[ $status -eq 0 ]] || { echo "$name: exit status $status"; tail -n 5 "$dir/run.log"; }
-    local expected file
-    for expected in "$fixtures/$name/expected"/*; do
-        file="$dir/out/$(basename "$expected")"
-        if equal "$expected" "$file"; then
+    local expected
+    for expected in "$expected_dir"/*; do
+        [[ $(basename "$expected") == "${SKIP:-}" ]] && continue
+        if equal "$expected" "$dir/out/$(basename "$expected")"; then
             same=$((same + 1))
         else
             echo "$name: $(basename "$expected") differs"
@@ -64,13 +69,20 @@ check() {
     done
 }
 
-check cube cube.map --fit-limits
-check placed placed.map --fit-limits --rotate 45 --offset 10 20 30 --scale 2 --gamma 2.2 \
+reference() {
+    local name=$1
+    shift
+    check "$fixtures/$name" "$fixtures/$name/expected" "$@"
+}
+
+reference cube cube.map --fit-limits
+reference placed placed.map --fit-limits --rotate 45 --offset 10 20 30 --scale 2 --gamma 2.2 \
     --outputname placed
-check flagged flagged.map --fit-limits
-check prop1 msr_islesofdread1_prop1.map --fit-limits -w wads.txt
-check props msr_islesofdread1_props.map --fit-limits -w wads.txt
-check prop2tiled msr_islesofdread1_prop2.map -w wads.txt
+reference flagged flagged.map --fit-limits
+reference prop1 msr_islesofdread1_prop1.map --fit-limits -w wads.txt
+reference props msr_islesofdread1_props.map --fit-limits -w wads.txt
+SKIP=msr_islesofdread1_prop2.mdl reference prop2tiled msr_islesofdread1_prop2.map -w wads.txt
+check "$root/tests/golden/builtin_tiled" "$root/tests/golden/builtin_tiled/expected" tiled.map
 
 echo "check-builtin-models: $same files equal, $different different"
 ((different == 0))

@@ -58,7 +58,7 @@ long long write_builtin_model(const RawModel& model, const fs::path& outputdir,
     }
     try {
         const WrittenStudioModel written =
-            write_studio_model(outputdir / to_path(model.outname + ".qc"));
+            write_studio_model(outputdir / to_path(model.outname + ".qc"), TileRule::Keep);
         logger.info(summary_text(written));
     } catch (const StudioLimitError& error) {
         warn_not_written(model, error.what() + advice(error.remedy()));

@@ -3,10 +3,15 @@
 
 #include "app_test_support.hpp"
 #include "platform/paths.hpp"
+#include "support/studio_model_check.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +49,60 @@ std::string box_level(const std::string& texture, const std::string& entity_keys
            entity_keys + brush + "}\n";
 }
 
+std::vector<std::uint8_t> bytes_of(const fs::path& path) {
+    const std::string text = read_bytes(path);
+    return {text.begin(), text.end()};
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return ascii_lower(a) == ascii_lower(b);
+}
+
+// A model checked against its sources: sound structure, and every .smd triangle in its body
+// part with its positions and normals. The corners of each texture in `tiled` also lie at
+// s = u * width, t = (1 - v) * height up to whole skins (within half a pixel), the width that
+// of the skin: the image's, rounded up to a multiple of 4.
+void expect_tiled_round_trip(const fs::path& folder, const std::string& model,
+                             const std::vector<std::string>& parts,
+                             const std::vector<std::string>& tiled) {
+    const std::vector<std::uint8_t> bytes = bytes_of(folder / (model + ".mdl"));
+    ASSERT_EQ(test::check_studio_model(bytes), std::vector<std::string>{});
+    const std::vector<test::PosedTriangle> posed =
+        test::pose_triangles(test::decode_studio_model(bytes));
+    test::SmdComparison shape;
+    test::SmdComparison tiles;
+    tiles.expected_st = [&folder](const std::string& texture, double u, double v) {
+        const ImageInfo size = read_bmp_size(folder / to_path(texture));
+        return std::pair{u * ((size.width + 3) & ~3), (1.0 - v) * size.height};
+    };
+    tiles.st_tolerance = 0.5;
+    tiles.st_up_to_whole_skins = true;
+    const auto is_tiled = [&tiled](std::string_view texture) {
+        return std::any_of(tiled.begin(), tiled.end(),
+                           [texture](const std::string& name) { return same_name(name, texture); });
+    };
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        SCOPED_TRACE(parts[k]);
+        std::vector<test::PosedTriangle> part;
+        std::vector<test::PosedTriangle> tiled_part;
+        for (const test::PosedTriangle& triangle : posed) {
+            if (triangle.bodypart == k) {
+                part.push_back(triangle);
+                if (is_tiled(triangle.texture_name)) {
+                    tiled_part.push_back(triangle);
+                }
+            }
+        }
+        const auto smd = test::read_smd_triangles(read_bytes(folder / (parts[k] + ".smd")));
+        EXPECT_EQ(test::compare_with_smd(part, smd, shape), std::vector<std::string>{});
+        std::vector<test::SmdTriangleText> tiled_smd;
+        std::copy_if(smd.begin(), smd.end(), std::back_inserter(tiled_smd),
+                     [&](const test::SmdTriangleText& t) { return is_tiled(t.texture); });
+        EXPECT_FALSE(tiled_smd.empty());
+        EXPECT_EQ(test::compare_with_smd(tiled_part, tiled_smd, tiles), std::vector<std::string>{});
+    }
+}
+
 class BuiltinWriterRun : public ::testing::Test {
 protected:
     void write_config(std::string_view text) const { write_bytes(exe / "config.ini", text); }
@@ -59,12 +118,16 @@ struct ReferenceLevel {
     const char* folder;
     const char* level;
     std::vector<std::string> options;
+    // Coordinates leave [0, 1]: the SDK compiler clamps them, the writer keeps the tiles, so
+    // the model is checked against its sources instead of the compiler's file.
+    bool tiled = false;
 };
 
 class BuiltinWriterReference : public ::testing::TestWithParam<ReferenceLevel> {};
 
 // The reference levels with the options they were converted with: every file the SDK
-// compiler's run left (sources, skins, models) comes out the same.
+// compiler's run left (sources, skins, models) comes out the same, but the model of a level
+// whose textures repeat.
 TEST_P(BuiltinWriterReference, WritesTheCompilersFilesFromTheLevel) {
     const ReferenceLevel& c = GetParam();
     const fs::path folder = REFERENCES / c.folder;
@@ -88,6 +151,11 @@ TEST_P(BuiltinWriterReference, WritesTheCompilersFilesFromTheLevel) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     for (const auto& entry : fs::directory_iterator(folder / "expected")) {
         SCOPED_TRACE(entry.path().filename().string());
+        if (c.tiled && entry.path().extension() == ".mdl") {
+            const std::string model = path_stem(entry.path());
+            expect_tiled_round_trip(maps / "out", model, {model}, {"YEL.bmp"});
+            continue;
+        }
         EXPECT_TRUE(read_bytes(entry.path()) == read_bytes(maps / "out" / entry.path().filename()));
     }
 }
@@ -103,8 +171,40 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceLevel{"flagged", "flagged.map", {"--fit-limits"}},
         ReferenceLevel{"prop1", "msr_islesofdread1_prop1.map", {"--fit-limits", "-w", "WADS"}},
         ReferenceLevel{"props", "msr_islesofdread1_props.map", {"--fit-limits", "-w", "WADS"}},
-        ReferenceLevel{"prop2tiled", "msr_islesofdread1_prop2.map", {"-w", "WADS"}}),
+        ReferenceLevel{"prop2tiled", "msr_islesofdread1_prop2.map", {"-w", "WADS"}, true}),
     [](const auto& test_info) { return std::string(test_info.param.folder); });
+
+const fs::path TILED = fs::path(BRUSHCAST_TEST_DATA) / "golden" / "builtin_tiled";
+
+// A slab whose 30-pixel texture repeats from negative coordinates on, beside a box whose
+// texture lies within one tile: the repeating skin kept whole (32 wide), the other as the
+// compiler crops it. The model is the one recorded in expected/ (rewritten when
+// BRUSHCAST_REGENERATE_GOLDEN=1), and it matches its sources.
+TEST_F(BuiltinWriterRun, TexturesThatRepeatKeepTheirWholeSkin) {
+    for (const char* file : {"tiled.map", "TILE30.bmp", "PLANKS.bmp"}) {
+        fs::copy_file(TILED / file, maps / file);
+    }
+    const auto run =
+        run_brushcast(exe.path(), {path_text(maps / "tiled.map"), "-o", path_text(maps / "out"),
+                                   "-x", "-a", "-m", "builtin"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const fs::path expected = TILED / "expected" / "tiled.mdl";
+    const char* regenerate = std::getenv("BRUSHCAST_REGENERATE_GOLDEN");
+    if (regenerate != nullptr && std::string(regenerate) == "1") {
+        fs::create_directories(expected.parent_path());
+        fs::copy_file(maps / "out" / "tiled.mdl", expected, fs::copy_options::overwrite_existing);
+    }
+    EXPECT_TRUE(read_bytes(expected) == read_bytes(maps / "out" / "tiled.mdl"));
+    expect_tiled_round_trip(maps / "out", "tiled", {"tiled"}, {"TILE30.bmp"});
+    const test::DecodedModel model =
+        test::decode_studio_model(bytes_of(maps / "out" / "tiled.mdl"));
+    std::map<std::string, std::pair<int, int>> sizes;
+    for (const test::StudioTexture& texture : model.textures) {
+        sizes[texture.name] = {texture.width, texture.height};
+    }
+    EXPECT_EQ(sizes["TILE30.bmp"], std::pair(32, 22));
+    EXPECT_EQ(sizes["PLANKS.bmp"], std::pair(64, 32));
+}
 
 // In-map compilation with autocompile: the model goes to the mod's models folder, the map
 // names it.

@@ -48,7 +48,7 @@ TEST_P(StudioWriterReference, RebuildsTheCompilersModelByteForByte) {
         GTEST_SKIP() << "no reference models at " << expected;
     }
     const fs::path qc = expected / (std::string(GetParam().model) + ".qc");
-    const std::vector<std::uint8_t> bytes = lay_out_studio_model(build_studio_model(qc));
+    const std::vector<std::uint8_t> bytes = lay_out_studio_model(build_studio_model(qc, TileRule::Clamp));
     const std::vector<std::uint8_t> reference =
         file_bytes(expected / (std::string(GetParam().model) + ".mdl"));
     ASSERT_EQ(bytes.size(), reference.size());
@@ -179,7 +179,7 @@ TEST_P(StudioWriterRefuses, WhatTheCompilerOrTheEngineCannotTake) {
     Sources sources;
     const fs::path qc = GetParam().make(sources);
     try {
-        (void)write_studio_model(qc);
+        (void)write_studio_model(qc, TileRule::Keep);
         FAIL() << "the model was written";
     } catch (const Error& error) {
         EXPECT_NE(std::string(error.what()).find(GetParam().says), std::string::npos)
@@ -287,14 +287,14 @@ TEST(StudioWriter, ReplacesAModelOnlyWithAWholeOne) {
     write_text(sources.dir / "m.mdl", "older model");
 
     write_text(sources.dir / "T.bmp", "BM broken");
-    EXPECT_THROW((void)write_studio_model(qc), Error);
+    EXPECT_THROW((void)write_studio_model(qc, TileRule::Keep), Error);
     const std::string older = "older model";
     EXPECT_EQ(file_bytes(sources.dir / "m.mdl"),
               std::vector<std::uint8_t>(older.begin(), older.end()));
 
     fs::remove(sources.dir / "T.bmp");
     sources.skin("T.bmp");
-    const WrittenStudioModel written = write_studio_model(qc);
+    const WrittenStudioModel written = write_studio_model(qc, TileRule::Keep);
     EXPECT_EQ(written.path, sources.dir / "m.mdl");
     const std::vector<std::uint8_t> bytes = file_bytes(written.path);
     EXPECT_EQ(written.summary.bytes, bytes.size());

@@ -1426,6 +1426,20 @@ private:
         return true;
     }
 
+    // Whole skins between the posed triangle's first corner and the rule's, when tiles count.
+    std::pair<double, double> skin_shift(const PosedTriangle& posed, std::size_t first,
+                                         const ExpectedTriangle& expected) const {
+        if (!how_.expected_st || !how_.st_up_to_whole_skins || posed.texture_width <= 0 ||
+            posed.texture_height <= 0) {
+            return {0.0, 0.0};
+        }
+        const PosedCorner& corner = posed.corners[first];
+        const double width = posed.texture_width;
+        const double height = posed.texture_height;
+        return {std::round((corner.s - expected.corners[0].st.first) / width) * width,
+                std::round((corner.t - expected.corners[0].st.second) / height) * height};
+    }
+
     // "positions" when the corners are elsewhere; otherwise what else differs, or empty.
     std::string difference_from(const PosedTriangle& posed, std::size_t first,
                                 const ExpectedTriangle& expected) const {
@@ -1434,9 +1448,12 @@ private:
                 return "positions";
             }
         }
+        const std::pair<double, double> shift = skin_shift(posed, first, expected);
         for (std::size_t c = 0; c < 3; ++c) {
             const PosedCorner& corner = posed.corners[(first + c) % 3];
-            const ExpectedCorner& want = expected.corners[c];
+            ExpectedCorner want = expected.corners[c];
+            want.st.first += shift.first;
+            want.st.second += shift.second;
             const double angle = angle_degrees(corner.normal, want.normal);
             if (angle > how_.normal_tolerance_degrees) {
                 return "corner " + std::to_string(c) + "'s normal is " + vec_text(corner.normal) +

@@ -314,6 +314,9 @@ struct SmdComparison {
     double normal_tolerance_degrees = 2.5; // normals are merged within 2 degrees
     TextureCoordinateRule expected_st;     // empty: s and t are not compared
     double st_tolerance = 0.0;
+    // For skins that repeat: a triangle's s and t may differ from the rule's by the same whole
+    // number of skins (texture width, height) at all three corners.
+    bool st_up_to_whole_skins = false;
 };
 
 // Matches the .smd triangles of one body part with its posed triangles as multisets per

@@ -1,6 +1,7 @@
 #include "export/studio/studio_skins.hpp"
 
 #include "export/studio/studio_limits.hpp"
+#include "export/studio/studio_tiles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -222,9 +223,12 @@ StudioTexture crop_skin(const std::string& name, int flags, const SkinRange& ran
 }
 
 void finish_coordinates(std::span<WeldedPart> parts, std::span<const SkinRange> ranges,
-                        const StudioTextureTable& table) {
+                        const StudioTextureTable& table, const std::vector<bool>& tiled) {
     for (WeldedPart& part : parts) {
         for (WeldedMesh& mesh : part.meshes) {
+            if (tiled[static_cast<std::size_t>(mesh.texture)]) {
+                continue; // final already
+            }
             const SkinRange& range = ranges[static_cast<std::size_t>(mesh.texture)];
             for (MeshTriangle& triangle : mesh.triangles) {
                 for (MeshCorner& corner : triangle) {
@@ -247,6 +251,24 @@ void finish_coordinates(std::span<WeldedPart> parts, std::span<const SkinRange> 
     }
 }
 
+bool is_chrome(const StudioTextureTable& table, int texture) {
+    return (table.flags(texture) & STUDIO_FLAG_CHROME) != 0;
+}
+
+// The textures that keep their tiles: those with a corner outside [0, 1], but chrome.
+std::vector<bool> tiled_textures(std::span<const WeldedPart> parts,
+                                 const StudioTextureTable& table) {
+    std::vector<bool> tiled(table.size(), false);
+    for (const WeldedPart& part : parts) {
+        for (const WeldedMesh& mesh : part.meshes) {
+            if (!is_chrome(table, mesh.texture) && leaves_first_tile(mesh)) {
+                tiled[static_cast<std::size_t>(mesh.texture)] = true;
+            }
+        }
+    }
+    return tiled;
+}
+
 } // namespace
 
 std::array<std::uint8_t, 768> gamma_palette(const std::array<std::uint8_t, 768>& palette,
@@ -264,22 +286,30 @@ std::array<std::uint8_t, 768> gamma_palette(const std::array<std::uint8_t, 768>&
 }
 
 std::vector<StudioTexture> make_skins(std::span<WeldedPart> parts, const StudioTextureTable& table,
-                                      std::span<const SkinImage> images, float gamma) {
+                                      std::span<const SkinImage> images, float gamma,
+                                      TileRule rule) {
+    const std::vector<bool> tiled =
+        rule == TileRule::Keep ? tiled_textures(parts, table) : std::vector<bool>(table.size());
     for (WeldedPart& part : parts) {
         for (WeldedMesh& mesh : part.meshes) {
             const auto texture = static_cast<std::size_t>(mesh.texture);
-            place_mesh(mesh, images[texture],
-                       (table.flags(mesh.texture) & STUDIO_FLAG_CHROME) != 0);
+            if (tiled[texture]) {
+                place_tiled(mesh, images[texture], table.name(mesh.texture));
+            } else {
+                place_mesh(mesh, images[texture], is_chrome(table, mesh.texture));
+            }
         }
     }
     const std::vector<SkinRange> ranges = skin_ranges(parts, table);
     std::vector<StudioTexture> skins;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         const int texture = static_cast<int>(i);
-        skins.push_back(
-            crop_skin(table.name(texture), table.flags(texture), ranges[i], images[i], gamma));
+        const std::string& name = table.name(texture);
+        skins.push_back(tiled[i]
+                            ? tiled_skin(name, table.flags(texture), images[i], gamma)
+                            : crop_skin(name, table.flags(texture), ranges[i], images[i], gamma));
     }
-    finish_coordinates(parts, ranges, table);
+    finish_coordinates(parts, ranges, table, tiled);
     return skins;
 }
 

@@ -13,12 +13,19 @@
 
 namespace brushcast {
 
+// How texture coordinates outside [0, 1] are written.
+enum class TileRule {
+    Clamp, // as the compiler: clamped into [-1, 2], skins cropped to the pixels used
+    Keep,  // whole skins that repeat (chrome textures keep the compiler's rule)
+};
+
 // Makes every corner's s and t final and returns the skins, one per texture of the table.
 // `images` holds each texture's source image by number. StudioLimitError for a skin over the
 // compiler's size or a coordinate beyond 16 bits.
 [[nodiscard]] std::vector<StudioTexture> make_skins(std::span<WeldedPart> parts,
                                                     const StudioTextureTable& table,
-                                                    std::span<const SkinImage> images, float gamma);
+                                                    std::span<const SkinImage> images, float gamma,
+                                                    TileRule rule);
 
 // The palette as "$gamma" corrects it (the compiler always applies the correction).
 [[nodiscard]] std::array<std::uint8_t, 768>

@@ -24,8 +24,8 @@ inline constexpr int STUDIO_FLAG_MASKED = 0x40;
 
 // "$texrendermode TEXTURE masked|additive": creates the texture's entry when it is read.
 struct QcTextureMode {
-    std::string texture;         // as written, e.g. "{GRATE.bmp"
-    int flag = 0;                // STUDIO_FLAG_MASKED or STUDIO_FLAG_ADDITIVE
+    std::string texture;           // as written, e.g. "{GRATE.bmp"
+    int flag = 0;                  // STUDIO_FLAG_MASKED or STUDIO_FLAG_ADDITIVE
     std::size_t bodies_before = 0; // the "$body" lines read before this line
 };
 
@@ -44,8 +44,8 @@ struct QcSequence {
     std::string smd;
     float fps = 30.0F;
     bool loop = false;
-    float scale = 1.0F;   // the "$scale" in force
-    Float3 origin{};      // the "$origin" offset in force
+    float scale = 1.0F;     // the "$scale" in force
+    Float3 origin{};        // the "$origin" offset in force
     float zrotation = 0.0F; // radians: float of (R + 90) * pi / 180, pi / 2 when no R was given
 };
 
@@ -102,7 +102,7 @@ struct SmdCorner {
 };
 
 struct SmdTriangle {
-    std::uint32_t texture = 0;           // index into SmdFile::textures
+    std::uint32_t texture = 0;          // index into SmdFile::textures
     std::array<SmdCorner, 3> corners{}; // in file order
 };
 
@@ -114,10 +114,10 @@ struct SmdTriangle {
 // name skips its triangle (its three lines are still read). CR LF and LF both end a line.
 // Nodes come in one block, numbered 0, 1, 2, ..., each after its parent (-1 for none).
 struct SmdFile {
-    std::vector<SmdNode> nodes;           // by index
-    std::vector<SmdFrame> skeleton;       // in file order
-    std::vector<std::string> textures;    // distinct names (exact bytes), in order of first use
-    std::vector<SmdTriangle> triangles;   // in file order
+    std::vector<SmdNode> nodes;         // by index
+    std::vector<SmdFrame> skeleton;     // in file order
+    std::vector<std::string> textures;  // distinct names (exact bytes), in order of first use
+    std::vector<SmdTriangle> triangles; // in file order
 };
 
 [[nodiscard]] SmdFile parse_smd(std::string_view text, std::string_view source);
@@ -137,6 +137,7 @@ struct SkinImage {
 // the pixel rows come right after the colour table (the offset field is not used) and
 // bfSize counts the file's bytes: the bytes from the end of the colour table to bfSize must
 // hold the rows, and bfSize must not pass the end of the data.
-[[nodiscard]] SkinImage parse_skin_bmp(std::span<const std::uint8_t> bytes, std::string_view source);
+[[nodiscard]] SkinImage parse_skin_bmp(std::span<const std::uint8_t> bytes,
+                                       std::string_view source);
 
 } // namespace brushcast

@@ -27,6 +27,7 @@ using StripTriangle = std::array<StripCorner, 3>; // corners in stored order
 // The mesh's command list: runs of a count (> 0 strip, < 0 fan, at most 127 corners) and
 // that many records of four int16 (vertex, normal, s, t), ended by a count of 0. Every
 // triangle appears once, its corners in their stored order's winding.
-[[nodiscard]] std::vector<std::int16_t> build_command_list(std::span<const StripTriangle> triangles);
+[[nodiscard]] std::vector<std::int16_t>
+build_command_list(std::span<const StripTriangle> triangles);
 
 } // namespace brushcast

@@ -210,7 +210,7 @@ void set_header(StudioModel& model, const QcScript& script) {
 
 } // namespace
 
-StudioModel build_studio_model(const fs::path& qc_file) {
+StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles) {
     const std::string source = path_text(qc_file);
     const QcScript script = parse_qc(read_text(qc_file), source);
     StudioModel model;
@@ -218,8 +218,8 @@ StudioModel build_studio_model(const fs::path& qc_file) {
     const QcSequence& sequence = only_sequence(script, source);
     SourceFiles files(folder_of(qc_file), script);
     WeldedModel welded = weld_bodies(script, files);
-    model.textures =
-        make_skins(welded.parts, welded.textures, load_skins(welded.textures, files), script.gamma);
+    model.textures = make_skins(welded.parts, welded.textures, load_skins(welded.textures, files),
+                                script.gamma, tiles);
     model.bone = rest_bone(welded.first_bone);
     model.hitbox = make_hitbox(welded.parts);
     model.sequence = make_sequence(sequence, files.smd(sequence.smd), model.bone, welded.parts,
@@ -245,8 +245,8 @@ StudioModelSummary summarise(const StudioModel& model, std::size_t bytes) {
     return summary;
 }
 
-WrittenStudioModel write_studio_model(const fs::path& qc_file) {
-    const StudioModel model = build_studio_model(qc_file);
+WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles) {
+    const StudioModel model = build_studio_model(qc_file, tiles);
     const std::vector<std::uint8_t> bytes = lay_out_studio_model(model);
     const fs::path target = folder_of(qc_file) / to_path(model.name);
     replace_file(target,

@@ -5,6 +5,7 @@
 // engine's limits is refused, never written broken.
 
 #include "export/studio/studio_model.hpp"
+#include "export/studio/studio_skins.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -21,10 +22,12 @@ struct StudioModelSummary {
 };
 
 // The model from `qc_file` and its sources: the .qc's folder is where the compiler would
-// run, so "$cd" and "$cdtexture" count from it. Throws ParseError for a source the
-// compiler's rules cannot read (naming the file), StudioLimitError for a model beyond a
-// limit, and the file errors of a source that cannot be read.
-[[nodiscard]] StudioModel build_studio_model(const std::filesystem::path& qc_file);
+// run, so "$cd" and "$cdtexture" count from it. `tiles` says how textures whose coordinates
+// leave [0, 1] are written; with TileRule::Clamp the file is the SDK compiler's. Throws
+// ParseError for a source the compiler's rules cannot read (naming the file),
+// StudioLimitError for a model beyond a limit, and the file errors of a source that cannot
+// be read.
+[[nodiscard]] StudioModel build_studio_model(const std::filesystem::path& qc_file, TileRule tiles);
 
 [[nodiscard]] StudioModelSummary summarise(const StudioModel& model, std::size_t bytes);
 
@@ -36,6 +39,6 @@ struct WrittenStudioModel {
 // Builds the model and writes it where "$modelname" names it, relative to the .qc's
 // folder: to a fresh file first, moved into place only when whole, so a failure leaves any
 // earlier model as it was. Throws as build_studio_model does.
-WrittenStudioModel write_studio_model(const std::filesystem::path& qc_file);
+WrittenStudioModel write_studio_model(const std::filesystem::path& qc_file, TileRule tiles);
 
 } // namespace brushcast
