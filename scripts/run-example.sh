@@ -5,8 +5,8 @@
 #
 # The program keeps config.ini beside itself, and its defaults compile every model with a
 # model compiler that a fresh machine does not have. The example runs a scratch copy of the
-# program with a config.ini of its own (autocompile off), so the user's settings stay as
-# they are and a first run ends cleanly.
+# program with a config.ini of its own, so the user's settings stay as they are, and writes
+# the models with the built-in writer (-a -m builtin): the first run ends with models.
 #
 #   bash scripts/run-example.sh [output folder]
 set -euo pipefail
@@ -30,7 +30,7 @@ program="$(mktemp -d "${TMPDIR:-/tmp}/brushcast-program.XXXXXX")"
 cp build/release/brushcast "$program/"
 printf '[default]\nautocompile = no\n' >"$program/config.ini"
 
-command=("$program/brushcast" "$root/examples/yard.map" -o "$out" -x)
+command=("$program/brushcast" "$root/examples/yard.map" -o "$out" -x -a -m builtin)
 echo
 echo "\$ ${command[*]}"
 status=0
@@ -44,9 +44,9 @@ else
     echo "  (none: the output folder was not created)"
 fi
 echo
-echo "The models were not compiled (autocompile is off in $program/config.ini). To compile"
-echo "them, install a GoldSrc model compiler (studiomdl.exe) and run with -a and"
-echo "-m /path/to/studiomdl.exe, or set \"studiomdl\" and \"autocompile = yes\" in the"
-echo "config.ini beside the program. Without -o, models go to \"output directory\" of"
-echo "config.ini (default /converted): a relative folder counts from the level's folder."
+echo "The .mdl files beside the sources were written by the built-in writer (-m builtin). To"
+echo "compile with a model compiler instead, run with -a and -m /path/to/studiomdl.exe, or"
+echo "set \"studiomdl\" and \"autocompile = yes\" in the config.ini beside the program. Without"
+echo "-o, models go to \"output directory\" of config.ini (default /converted): a relative"
+echo "folder counts from the level's folder."
 exit "$status"
