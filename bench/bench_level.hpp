@@ -115,35 +115,88 @@ inline std::string slab(const Vector3D& lo, const char* t) {
     return "{\n" + box_planes(lo, lo + Vector3D(SLAB, SLAB, 32.0), t, true, SLAB_SCALE) + "}\n";
 }
 
+// Brushes of a prop of its own, when a level is made of props.
+inline constexpr int BRUSHES_PER_PROP = 100;
+
+// Where the brushes of a level go: all into the worldspawn, or into props of
+// BRUSHES_PER_PROP brushes each (func_brushcast entities with a model of their own), each
+// prop with the slab under it.
+class LevelText {
+public:
+    explicit LevelText(bool props) : props_(props) {
+        text_ = "{\n\"classname\" \"worldspawn\"\n\"mapversion\" \"220\"\n";
+        if (props_) {
+            text_ += "}\n";
+        }
+    }
+    void start_prop(int index) {
+        if (!props_) {
+            return;
+        }
+        end_prop();
+        text_ += "{\n\"classname\" \"func_brushcast\"\n\"own_model\" \"1\"\n\"outname\" \"prop" +
+                 std::to_string(index) + "\"\n";
+        open_ = true;
+    }
+    void add(const std::string& brush) { text_ += brush; }
+    std::string finish() {
+        end_prop();
+        return props_ ? text_ : text_ + "}\n";
+    }
+
+private:
+    void end_prop() {
+        if (open_) {
+            text_ += "}\n";
+            open_ = false;
+        }
+    }
+    bool props_;
+    bool open_ = false;
+    std::string text_;
+};
+
 // Brushes fill the cells of a block, touching their neighbours, so that corners are shared
-// as in a built level. With `slabs`, a floor of large tiled slabs lies under the block.
-inline std::string level_text(int brushes, bool slabs = false) {
+// as in a built level. With `slabs`, a floor of large tiled slabs lies under the block. With
+// `props`, every BRUSHES_PER_PROP brushes (and the slab under them) are a prop of their own.
+inline std::string level_text(int brushes, bool slabs = false, bool props = false) {
     const int side = static_cast<int>(std::ceil(std::cbrt(brushes)));
     std::mt19937 random(1);
-    std::string text = "{\n\"classname\" \"worldspawn\"\n\"mapversion\" \"220\"\n";
+    LevelText text(props);
     const int slab_count = slabs ? brushes / BRUSHES_PER_SLAB : 0;
     const int slab_side = static_cast<int>(std::ceil(std::sqrt(slab_count)));
-    for (int i = 0; i < slab_count; ++i) {
-        const Vector3D lo(SLAB * (i % slab_side), SLAB * (i / slab_side), -64.0);
-        text += slab(lo, TEXTURES[i % TEXTURES.size()]);
+    if (!props) {
+        for (int i = 0; i < slab_count; ++i) {
+            const Vector3D lo(SLAB * (i % slab_side), SLAB * (i / slab_side), -64.0);
+            text.add(slab(lo, TEXTURES[i % TEXTURES.size()]));
+        }
     }
+    static_assert(BRUSHES_PER_PROP == BRUSHES_PER_SLAB);
     for (int i = 0; i < brushes; ++i) {
+        if (i % BRUSHES_PER_PROP == 0) {
+            const int k = i / BRUSHES_PER_PROP;
+            text.start_prop(k);
+            if (props && k < slab_count) {
+                const Vector3D lo(SLAB * (k % slab_side), SLAB * (k / slab_side), -64.0);
+                text.add(slab(lo, TEXTURES[k % TEXTURES.size()]));
+            }
+        }
         const Vector3D lo(CELL * (i % side), CELL * ((i / side) % side),
                           CELL * (i / (side * side)));
         const char* texture = TEXTURES[random() % TEXTURES.size()];
         switch (random() % 3) {
         case 0:
-            text += cube(lo, texture);
+            text.add(cube(lo, texture));
             break;
         case 1:
-            text += wedge(lo, texture);
+            text.add(wedge(lo, texture));
             break;
         default:
-            text += cylinder(lo, texture);
+            text.add(cylinder(lo, texture));
             break;
         }
     }
-    return text + "}\n";
+    return text.finish();
 }
 
 inline void write_textures(const fs::path& folder) {

@@ -59,11 +59,12 @@ TEST_P(StudioTiles, CornersKeepTheirPlaceOnTheRepeatedSkin) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StudioTiles,
     ::testing::Values(
-        // s = u * 64 and t = (1 - v) * 16, moved by whole skins: 7 tiles across.
+        // s = u * 64 and t = (1 - v) * 16 (16, 16, -32), moved by whole skins until the
+        // smallest t lies in [0, 16): 7 tiles across, 3 down.
         TileCase{"many_tiles",
                  64,
                  {{0.25F, 0.0F}, {7.5F, 0.0F}, {0.25F, 3.0F}},
-                 {{{16, 0}, {480, 0}, {16, -48}}}},
+                 {{{16, 48}, {480, 48}, {16, 0}}}},
         // Moved up by 4 skins in s and down by 1 in t.
         TileCase{"negative",
                  64,

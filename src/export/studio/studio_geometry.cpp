@@ -29,12 +29,75 @@ std::uint64_t normal_cell_key(int texture, std::uint64_t x, std::uint64_t y,
     return (static_cast<std::uint64_t>(texture) << 24U) | (x << 16U) | (y << 8U) | z;
 }
 
-struct PositionKeyHash {
-    std::size_t operator()(const std::array<std::uint32_t, 3>& key) const noexcept {
-        return static_cast<std::size_t>(
-            mix((std::uint64_t{key[0]} << 32U | key[1]) ^ std::rotl(std::uint64_t{key[2]}, 17)));
+// Four words of float bits (and a texture), hashed.
+using BitsKey = std::array<std::uint32_t, 4>;
+
+std::uint64_t hash_of(const BitsKey& key) noexcept {
+    return mix((std::uint64_t{key[0]} << 32U | key[1]) ^
+               std::rotl(std::uint64_t{key[2]} << 32U | key[3], 17));
+}
+
+// Numbers by key in an open-addressed table that stays at most half full: a weld meets every
+// corner, so the table must touch little memory and allocate rarely.
+class BitsTable {
+public:
+    BitsTable() { slots_.resize(MIN_SLOTS); }
+
+    // The number stored for `key`, else stores `fresh` and returns it.
+    std::int32_t find_or_add(const BitsKey& key, std::int32_t fresh) {
+        if (2 * (used_ + 1) > slots_.size()) {
+            grow();
+        }
+        Slot& slot = slot_of(key);
+        if (slot.id < 0) {
+            slot = {key, fresh};
+            ++used_;
+        }
+        return slot.id;
     }
+    // The number stored for `key`, or -1.
+    [[nodiscard]] std::int32_t find(const BitsKey& key) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash_of(key) & mask;; at = (at + 1) & mask) {
+            if (slots_[at].id < 0 || slots_[at].key == key) {
+                return slots_[at].id;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t MIN_SLOTS = 256;
+    struct Slot {
+        BitsKey key{};
+        std::int32_t id = -1;
+    };
+
+    Slot& slot_of(const BitsKey& key) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash_of(key) & mask;; at = (at + 1) & mask) {
+            if (slots_[at].id < 0 || slots_[at].key == key) {
+                return slots_[at];
+            }
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.id >= 0) {
+                slot_of(slot.key) = slot;
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
+
+BitsKey bits_of(const Float3& v, std::uint32_t fourth) noexcept {
+    return {std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
+            std::bit_cast<std::uint32_t>(v[2]), fourth};
+}
 
 // The part's vertices and normals as they are met, each merged with the first earlier one
 // that the compiler takes for the same.
@@ -54,23 +117,35 @@ public:
         for (float& c : q) {
             c = hundredths(c, body);
         }
-        const std::array<std::uint32_t, 3> key{std::bit_cast<std::uint32_t>(q[0]),
-                                               std::bit_cast<std::uint32_t>(q[1]),
-                                               std::bit_cast<std::uint32_t>(q[2])};
-        const auto [found, added] =
-            vertices_.try_emplace(key, static_cast<std::int32_t>(part_.vertices.size()));
-        if (added) {
+        const auto fresh = static_cast<std::int32_t>(part_.vertices.size());
+        const std::int32_t id = vertices_.find_or_add(bits_of(q, 0), fresh);
+        if (id == fresh) {
             part_.vertices.push_back(q);
         }
-        return found->second;
+        return id;
     }
 
+    // A direction met before gives the normal it gave then: a normal made later has a higher
+    // number, so the first one within the blend angle stays the first. (A direction that is
+    // not within the blend angle of itself, a zero one, makes a new normal each time.)
     std::int32_t normal(const Float3& direction, int texture) {
-        const Float3 n = normalised(transform(direction, bone_.inverse));
-        const std::int32_t earlier = first_within_blend(n, texture);
-        if (earlier >= 0) {
-            return earlier;
+        const BitsKey key = bits_of(direction, static_cast<std::uint32_t>(texture));
+        if (const std::int32_t known = seen_.find(key); known >= 0) {
+            return known;
         }
+        const Float3 n = normalised(transform(direction, bone_.inverse));
+        std::int32_t id = first_within_blend(n, texture);
+        if (id < 0) {
+            id = add_normal(n, texture);
+        }
+        if (dot(n, n) > NORMAL_BLEND) {
+            static_cast<void>(seen_.find_or_add(key, id));
+        }
+        return id;
+    }
+
+private:
+    std::int32_t add_normal(const Float3& n, int texture) {
         const auto id = static_cast<std::int32_t>(part_.normals.size());
         part_.normals.push_back(n);
         part_.normal_textures.push_back(texture);
@@ -79,7 +154,6 @@ public:
         return id;
     }
 
-private:
     // The compiler keeps two decimals: (int)(c * 100) / 100.0, stored as a float.
     static float hundredths(float c, const QcBody& body) {
         const float scaled = c * 100.0F;
@@ -141,7 +215,8 @@ private:
 
     WeldedPart& part_;
     const BoneSpace& bone_;
-    std::unordered_map<std::array<std::uint32_t, 3>, std::int32_t, PositionKeyHash> vertices_;
+    BitsTable vertices_;
+    BitsTable seen_; // direction and texture: the normal it gave
     std::unordered_map<std::uint64_t, std::vector<std::int32_t>> normal_cells_;
 };
 

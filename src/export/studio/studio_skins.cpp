@@ -67,12 +67,24 @@ private:
     std::set<std::pair<float, std::size_t>> by_high_;
 };
 
+// Whether a move is possible at all: either move needs the lowest and the highest coordinate
+// more than one tile apart (a mesh cut along its tiles never is).
+bool spans_more_than_a_tile(const std::vector<MeshTriangle>& triangles, CornerAxis axis) {
+    float low = lowest(triangles.front(), axis);
+    float high = highest(triangles.front(), axis);
+    for (const MeshTriangle& triangle : triangles) {
+        low = std::min(low, lowest(triangle, axis));
+        high = std::max(high, highest(triangle, axis));
+    }
+    return static_cast<double>(low) + 1.0 < high;
+}
+
 // Moves whole triangles by whole tiles until the mesh spans as little as the compiler's rule
 // makes it: the triangle reaching lowest goes up one tile while it then still ends below the
 // highest coordinate, else the one reaching highest goes down one tile while it then still
 // starts above the lowest.
 void move_by_tiles(std::vector<MeshTriangle>& triangles, CornerAxis axis) {
-    if (triangles.empty()) {
+    if (triangles.empty() || !spans_more_than_a_tile(triangles, axis)) {
         return;
     }
     TileOrder order(triangles, axis);

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -139,6 +141,91 @@ constexpr double FLOAT_OVERFLOW = 0x1.ffffffp+127;
 
 enum class FieldStatus { Ok, NotNumber, OutOfRange };
 
+// The unsigned numbers that "%.6f" writes, as Brushcast's own .smd files hold them: digits, a
+// point and six digits, fifteen digits at most. Their value N / 10^6 divides an exact double
+// with one correct rounding, and rounding that to float gives the correctly rounded float
+// unless the double lies exactly halfway between two floats (then none is given here).
+std::optional<float> six_decimals(std::string_view field) noexcept {
+    constexpr std::size_t DECIMALS = 6;
+    constexpr std::size_t MAX_DIGITS = 15; // below 2^53: exact in a double
+    if (field.size() < DECIMALS + 2 || field.size() > MAX_DIGITS + 1 ||
+        field[field.size() - DECIMALS - 1] != '.') {
+        return std::nullopt;
+    }
+    std::uint64_t units = 0;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (i == field.size() - DECIMALS - 1) {
+            continue;
+        }
+        if (!is_digit(field[i])) {
+            return std::nullopt;
+        }
+        units = units * 10 + static_cast<std::uint64_t>(field[i] - '0');
+    }
+    const double value = static_cast<double>(units) / 1e6;
+    constexpr std::uint64_t BELOW_FLOAT = (std::uint64_t{1} << 29U) - 1; // 53 - 24 bits
+    constexpr std::uint64_t HALFWAY = std::uint64_t{1} << 28U;
+    if ((std::bit_cast<std::uint64_t>(value) & BELOW_FLOAT) == HALFWAY) {
+        return std::nullopt;
+    }
+    return static_cast<float>(value);
+}
+
+// A cursor over the numbers of one line as "%d" and "%.6f" write them, for the lines of
+// Brushcast's own files; anything else makes it fail, and the caller reads the line the
+// general way (with its messages).
+class QuickNumbers {
+public:
+    explicit QuickNumbers(std::string_view line) noexcept
+        : at_(line.data()), end_(line.data() + line.size()) {}
+
+    bool integer(int& out) noexcept {
+        skip_blanks();
+        const char* start = at_;
+        int value = 0;
+        while (at_ < end_ && is_digit(*at_) && at_ - start < 6) {
+            value = value * 10 + (*at_++ - '0');
+        }
+        out = value;
+        return at_ > start && ends_field();
+    }
+
+    bool six_decimal(float& out) noexcept {
+        skip_blanks();
+        const bool negative = at_ < end_ && *at_ == '-';
+        at_ += negative ? 1 : 0;
+        const char* start = at_;
+        while (at_ < end_ && (is_digit(*at_) || *at_ == '.')) {
+            ++at_;
+        }
+        const std::optional<float> value =
+            six_decimals({start, static_cast<std::size_t>(at_ - start)});
+        if (!value || !ends_field()) {
+            return false;
+        }
+        out = negative ? -*value : *value;
+        return true;
+    }
+
+    [[nodiscard]] bool only_blanks_left() noexcept {
+        skip_blanks();
+        return at_ == end_;
+    }
+
+private:
+    void skip_blanks() noexcept {
+        while (at_ < end_ && (*at_ == ' ' || *at_ == '\t')) {
+            ++at_;
+        }
+    }
+    [[nodiscard]] bool ends_field() const noexcept {
+        return at_ == end_ || *at_ == ' ' || *at_ == '\t';
+    }
+
+    const char* at_;
+    const char* end_;
+};
+
 // A whole field as %f reads it: an optional sign ('+' too), a decimal number, correctly
 // rounded to float; too small gives a signed 0.
 FieldStatus read_float_field(std::string_view field, float& out) noexcept {
@@ -146,6 +233,10 @@ FieldStatus read_float_field(std::string_view field, float& out) noexcept {
     if (!field.empty() && (field[0] == '+' || field[0] == '-')) {
         negative = field[0] == '-';
         field.remove_prefix(1);
+    }
+    if (const std::optional<float> value = six_decimals(field)) {
+        out = negative ? -*value : *value;
+        return FieldStatus::Ok;
     }
     if (!starts_decimal(field)) {
         return FieldStatus::NotNumber; // also "inf", "nan" and a second sign
@@ -757,8 +848,27 @@ private:
                                 std::min(lines / 4 + 1, rest.size() / SMALLEST_TRIANGLE));
     }
 
+    // A corner line as Brushcast writes it, read in one pass; none for any other line.
+    [[nodiscard]] std::optional<SmdCorner> quick_corner(std::string_view line) const noexcept {
+        QuickNumbers numbers(line);
+        SmdCorner corner;
+        const bool read =
+            numbers.integer(corner.bone) && numbers.six_decimal(corner.position[0]) &&
+            numbers.six_decimal(corner.position[1]) && numbers.six_decimal(corner.position[2]) &&
+            numbers.six_decimal(corner.normal[0]) && numbers.six_decimal(corner.normal[1]) &&
+            numbers.six_decimal(corner.normal[2]) && numbers.six_decimal(corner.u) &&
+            numbers.six_decimal(corner.v) && numbers.only_blanks_left();
+        if (!read || static_cast<std::size_t>(corner.bone) >= file_.nodes.size()) {
+            return std::nullopt;
+        }
+        return corner;
+    }
+
     // BONE X Y Z NX NY NZ U V; fields after these are not read.
     [[nodiscard]] SmdCorner read_corner(std::string_view line) const {
+        if (const std::optional<SmdCorner> corner = quick_corner(line)) {
+            return *corner;
+        }
         std::array<std::string_view, CORNER_FIELDS> fields;
         const std::size_t count = split(line, fields);
         if (count > 0 && fields[0] == "end") {

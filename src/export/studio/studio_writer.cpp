@@ -23,9 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& file) {
-    const std::vector<std::uint8_t> bytes = read_file_bytes(file);
-    return {bytes.begin(), bytes.end()};
+std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // The model file's name as the compiler makes it: the extension of the last path component
@@ -74,7 +73,8 @@ public:
         if (found != smds_.end()) {
             return found->second;
         }
-        return smds_.emplace(name, parse_smd(read_text(path), path_text(path))).first->second;
+        const std::vector<std::uint8_t> bytes = read_file_bytes(path);
+        return smds_.emplace(name, parse_smd(text_of(bytes), path_text(path))).first->second;
     }
     [[nodiscard]] std::string smd_text(const std::string& name) const {
         return path_text(source_path(base_, script_.cd, name + ".smd"));
@@ -212,7 +212,7 @@ void set_header(StudioModel& model, const QcScript& script) {
 
 StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles) {
     const std::string source = path_text(qc_file);
-    const QcScript script = parse_qc(read_text(qc_file), source);
+    const QcScript script = parse_qc(text_of(read_file_bytes(qc_file)), source);
     StudioModel model;
     set_header(model, script);
     const QcSequence& sequence = only_sequence(script, source);
