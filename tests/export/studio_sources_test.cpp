@@ -7,14 +7,17 @@
 #include "textures/wad_test_writer.hpp"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <span>
 #include <sstream>
 #include <string>
@@ -403,6 +406,43 @@ TEST(StudioSourcesSmd, ReadsBlocksWithExactFloats) {
     expect_float3(corners[1].normal, {0, -1, 0});
     EXPECT_EQ(corners[2].u, 0.5F);
     EXPECT_EQ(corners[2].v, 0.5F);
+}
+
+// Corner lines as Brushcast writes them take a quicker path: every number must still be the
+// correctly rounded float of its text, halfway cases and the longest numbers included.
+TEST(StudioSourcesSmd, SixDecimalNumbersAreCorrectlyRounded) {
+    std::vector<std::string> numbers{"0.000000",        "-0.000000",        "16777217.000000",
+                                     "0.100000",        "999999999.999999", "-1234567.890123",
+                                     "33554431.000000", "1.000000"};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 3000; ++i) {
+        const std::uint64_t whole = random() % (std::uint64_t{1} << (random() % 30));
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%llu.%06llu", random() % 2 != 0 ? "-" : "",
+                      static_cast<unsigned long long>(whole),
+                      static_cast<unsigned long long>(random() % 1000000));
+        numbers.emplace_back(text);
+    }
+    std::string smd = "version 1\nnodes\n0 \"root\" -1\nend\ntriangles\n";
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        smd += "T.bmp\n";
+        for (int corner = 0; corner < 3; ++corner) {
+            smd += "0\t" + numbers[i] + " 0.000000 0.000000\t0.000000 0.000000 1.000000\t" +
+                   numbers[(i + 1) % numbers.size()] + " 0.500000\n";
+        }
+    }
+    const SmdFile file = parse_smd(smd + "end\n", "numbers.smd");
+    ASSERT_EQ(file.triangles.size(), numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        SCOPED_TRACE(numbers[i]);
+        const std::string& text = numbers[i];
+        float expected = 0.0F;
+        const bool negative = text.front() == '-';
+        std::from_chars(text.data() + (negative ? 1 : 0), text.data() + text.size(), expected);
+        expected = negative ? -expected : expected;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(file.triangles[i].corners[0].position[0]),
+                  std::bit_cast<std::uint32_t>(expected));
+    }
 }
 
 TEST(StudioSourcesSmd, CrLfLinesReadAsLf) {

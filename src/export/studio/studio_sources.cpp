@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -141,28 +142,11 @@ constexpr double FLOAT_OVERFLOW = 0x1.ffffffp+127;
 
 enum class FieldStatus { Ok, NotNumber, OutOfRange };
 
-// The unsigned numbers that "%.6f" writes, as Brushcast's own .smd files hold them: digits, a
-// point and six digits, fifteen digits at most. Their value N / 10^6 divides an exact double
-// with one correct rounding, and rounding that to float gives the correctly rounded float
-// unless the double lies exactly halfway between two floats (then none is given here).
-std::optional<float> six_decimals(std::string_view field) noexcept {
-    constexpr std::size_t DECIMALS = 6;
-    constexpr std::size_t MAX_DIGITS = 15; // below 2^53: exact in a double
-    if (field.size() < DECIMALS + 2 || field.size() > MAX_DIGITS + 1 ||
-        field[field.size() - DECIMALS - 1] != '.') {
-        return std::nullopt;
-    }
-    std::uint64_t units = 0;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (i == field.size() - DECIMALS - 1) {
-            continue;
-        }
-        if (!is_digit(field[i])) {
-            return std::nullopt;
-        }
-        units = units * 10 + static_cast<std::uint64_t>(field[i] - '0');
-    }
-    const double value = static_cast<double>(units) / 1e6;
+// A count of millionths as a float. N / 10^6 divides an exact double (N below 2^53) with one
+// correct rounding, and rounding that to float gives the correctly rounded float unless the
+// double lies exactly halfway between two floats (then none is given here).
+std::optional<float> float_of_millionths(std::uint64_t millionths) noexcept {
+    const double value = static_cast<double>(millionths) / 1e6;
     constexpr std::uint64_t BELOW_FLOAT = (std::uint64_t{1} << 29U) - 1; // 53 - 24 bits
     constexpr std::uint64_t HALFWAY = std::uint64_t{1} << 28U;
     if ((std::bit_cast<std::uint64_t>(value) & BELOW_FLOAT) == HALFWAY) {
@@ -171,13 +155,37 @@ std::optional<float> six_decimals(std::string_view field) noexcept {
     return static_cast<float>(value);
 }
 
+constexpr std::size_t SIX_DECIMALS = 6;
+constexpr std::size_t MAX_EXACT_DIGITS = 15; // their number stays below 2^53
+
+// The unsigned numbers that "%.6f" writes, as Brushcast's own .smd files hold them: digits, a
+// point and six digits, fifteen digits at most.
+std::optional<float> six_decimals(std::string_view field) noexcept {
+    if (field.size() < SIX_DECIMALS + 2 || field.size() > MAX_EXACT_DIGITS + 1 ||
+        field[field.size() - SIX_DECIMALS - 1] != '.') {
+        return std::nullopt;
+    }
+    std::uint64_t millionths = 0;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (i == field.size() - SIX_DECIMALS - 1) {
+            continue;
+        }
+        if (!is_digit(field[i])) {
+            return std::nullopt;
+        }
+        millionths = millionths * 10 + static_cast<std::uint64_t>(field[i] - '0');
+    }
+    return float_of_millionths(millionths);
+}
+
 // A cursor over the numbers of one line as "%d" and "%.6f" write them, for the lines of
 // Brushcast's own files; anything else makes it fail, and the caller reads the line the
 // general way (with its messages).
 class QuickNumbers {
 public:
-    explicit QuickNumbers(std::string_view line) noexcept
-        : at_(line.data()), end_(line.data() + line.size()) {}
+    // `readable` is where the bytes that may be read end (the text's end, past the line).
+    QuickNumbers(std::string_view line, const char* readable) noexcept
+        : at_(line.data()), end_(line.data() + line.size()), readable_(readable) {}
 
     bool integer(int& out) noexcept {
         skip_blanks();
@@ -194,12 +202,24 @@ public:
         skip_blanks();
         const bool negative = at_ < end_ && *at_ == '-';
         at_ += negative ? 1 : 0;
-        const char* start = at_;
-        while (at_ < end_ && (is_digit(*at_) || *at_ == '.')) {
-            ++at_;
+        std::uint64_t millionths = 0;
+        const char* whole = at_;
+        while (at_ < end_ && is_digit(*at_)) {
+            millionths = millionths * 10 + static_cast<std::uint64_t>(*at_++ - '0');
         }
-        const std::optional<float> value =
-            six_decimals({start, static_cast<std::size_t>(at_ - start)});
+        const auto whole_digits = static_cast<std::size_t>(at_ - whole);
+        if (whole_digits == 0 || whole_digits + SIX_DECIMALS > MAX_EXACT_DIGITS ||
+            end_ - at_ < static_cast<std::ptrdiff_t>(SIX_DECIMALS + 1) || *at_ != '.') {
+            return false;
+        }
+        ++at_;
+        const std::optional<std::uint64_t> fraction = six_digits();
+        if (!fraction) {
+            return false;
+        }
+        at_ += SIX_DECIMALS;
+        millionths = millionths * 1000000 + *fraction;
+        const std::optional<float> value = float_of_millionths(millionths);
         if (!value || !ends_field()) {
             return false;
         }
@@ -213,6 +233,38 @@ public:
     }
 
 private:
+    // The six digits at the cursor, eight bytes at a time where eight can be read: the six
+    // moved up behind two '0's and added up pairwise, then by fours, then by eights.
+    [[nodiscard]] std::optional<std::uint64_t> six_digits() const noexcept {
+        if (readable_ - at_ < 8) {
+            std::uint64_t value = 0;
+            for (std::size_t k = 0; k < SIX_DECIMALS; ++k) {
+                if (!is_digit(at_[k])) {
+                    return std::nullopt;
+                }
+                value = value * 10 + static_cast<std::uint64_t>(at_[k] - '0');
+            }
+            return value;
+        }
+        std::uint64_t bytes = 0; // the first byte lowest
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&bytes, at_, sizeof bytes);
+        } else {
+            for (std::size_t k = 0; k < 8; ++k) {
+                bytes |= std::uint64_t{static_cast<unsigned char>(at_[k])} << (8 * k);
+            }
+        }
+        bytes = (bytes << 16U) | 0x3030U;
+        constexpr std::uint64_t HIGH_NIBBLES = 0xF0F0F0F0F0F0F0F0U;
+        if (((bytes & HIGH_NIBBLES) | (((bytes + 0x0606060606060606U) & HIGH_NIBBLES) >> 4U)) !=
+            0x3333333333333333U) {
+            return std::nullopt;
+        }
+        bytes = ((bytes & 0x0F0F0F0F0F0F0F0FU) * 2561U) >> 8U;
+        bytes = ((bytes & 0x00FF00FF00FF00FFU) * 6553601U) >> 16U;
+        return ((bytes & 0x0000FFFF0000FFFFU) * 42949672960001U) >> 32U;
+    }
+
     void skip_blanks() noexcept {
         while (at_ < end_ && (*at_ == ' ' || *at_ == '\t')) {
             ++at_;
@@ -224,6 +276,7 @@ private:
 
     const char* at_;
     const char* end_;
+    const char* readable_;
 };
 
 // A whole field as %f reads it: an optional sign ('+' too), a decimal number, correctly
@@ -646,7 +699,8 @@ struct NameHash {
 
 class SmdParser {
 public:
-    SmdParser(std::string_view text, std::string_view source) : lines_(text), source_(source) {}
+    SmdParser(std::string_view text, std::string_view source)
+        : lines_(text), text_end_(text.data() + text.size()), source_(source) {}
 
     SmdFile run() {
         bool has_version = false;
@@ -837,20 +891,17 @@ private:
         }
     }
 
-    // Room for the triangles the rest of the text can hold: four lines each, and at least
-    // the bytes of a name "a.bmp" and three corners of single digits (so that a text of
-    // blank lines cannot ask for much).
+    // Room for the triangles the rest of the text holds when it is written as Brushcast
+    // writes triangles (a count of lines would cost a pass over the text); a text of blank
+    // lines cannot ask for much this way.
     void reserve_triangles() {
-        constexpr std::size_t SMALLEST_TRIANGLE = 6 + 3 * 18;
-        const std::string_view rest = lines_.rest();
-        const auto lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
-        file_.triangles.reserve(file_.triangles.size() +
-                                std::min(lines / 4 + 1, rest.size() / SMALLEST_TRIANGLE));
+        constexpr std::size_t TYPICAL_TRIANGLE = 200; // a name and three corner lines
+        file_.triangles.reserve(file_.triangles.size() + lines_.rest().size() / TYPICAL_TRIANGLE);
     }
 
     // A corner line as Brushcast writes it, read in one pass; none for any other line.
     [[nodiscard]] std::optional<SmdCorner> quick_corner(std::string_view line) const noexcept {
-        QuickNumbers numbers(line);
+        QuickNumbers numbers(line, text_end_);
         SmdCorner corner;
         const bool read =
             numbers.integer(corner.bone) && numbers.six_decimal(corner.position[0]) &&
@@ -888,16 +939,16 @@ private:
     }
 
     std::uint32_t texture_index(std::string_view name) {
+        // Triangles of one texture mostly follow each other; that name was checked.
+        if (last_texture_ < file_.textures.size() && file_.textures[last_texture_] == name) {
+            return last_texture_;
+        }
         if (name.size() >= TEXTURE_NAME_LIMIT) {
             fail("texture name of " + std::to_string(name.size()) + " bytes (at most " +
                  std::to_string(TEXTURE_NAME_LIMIT - 1) + ")");
         }
         if (!ends_with_bmp(name)) {
             fail("texture " + quoted(name) + " is not a .bmp (only .bmp textures are read)");
-        }
-        // Triangles of one texture mostly follow each other.
-        if (last_texture_ < file_.textures.size() && file_.textures[last_texture_] == name) {
-            return last_texture_;
         }
         auto found = texture_indices_.find(name);
         if (found == texture_indices_.end()) {
@@ -910,6 +961,7 @@ private:
     }
 
     SmdLines lines_;
+    const char* text_end_;
     std::string_view source_;
     SmdFile file_;
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> texture_indices_;
