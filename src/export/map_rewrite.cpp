@@ -1,6 +1,8 @@
 #include "export/map_rewrite.hpp"
 
 #include "export/brushcast_entity.hpp"
+#include "geometry/bounds.hpp"
+#include "geometry/vector_lists.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
 #include "platform/file_replace.hpp"
@@ -26,9 +28,41 @@ const Logger logger{"export"};
 // Templates by "targetname", first entity wins.
 using Registry = std::map<std::string, const BaseEntity*, std::less<>>;
 
+// How a designer makes a prop transparent, glowing or additive; the replacement shows the
+// model the same way.
+constexpr std::array<std::string_view, 4> RENDER_KEYS{"rendermode", "renderamt", "rendercolor",
+                                                      "renderfx"};
+
 std::string origin_text(const BaseEntity& entity) {
     const std::string* origin = entity.properties.non_empty("origin");
     return origin != nullptr ? *origin : "(no origin)";
+}
+
+// Numbers as model assembly writes an "origin".
+std::string vector_text(const Vector3D& v) {
+    return float_text(v.x) + " " + float_text(v.y) + " " + float_text(v.z);
+}
+
+// How the log names a func_brushcast: its "targetname", else where its brushes stand (the
+// centre of their bounds).
+std::string entity_name(const BaseEntity& entity) {
+    if (const std::string* targetname = entity.properties.non_empty("targetname")) {
+        return *targetname;
+    }
+    std::vector<Vector3D> corners;
+    for (const auto& brush : entity.brushes) {
+        if (brush->has_points()) {
+            const Bounds bounds = brush->bounds();
+            corners.push_back(bounds.min);
+            corners.push_back(bounds.max);
+        }
+    }
+    if (corners.empty()) {
+        return "without brushes";
+    }
+    const Bounds bounds = bounds_from_points(corners);
+    const std::array<Vector3D, 2> box{bounds.min, bounds.max};
+    return "at " + vector_text(geometric_center(box));
 }
 
 // Map text has no escapes: a quote or a line break in a value would end it early and let
@@ -134,9 +168,30 @@ const std::string* shown_model(BaseEntity& entity, const Registry& registry) {
     return model;
 }
 
+// The render pairs in the entity's own order; a template child's own, not its template's.
+void append_render_pairs(std::string& text, const BaseEntity& entity) {
+    for (const auto& [key, value] : entity.properties.items()) {
+        if (std::find(RENDER_KEYS.begin(), RENDER_KEYS.end(), key) != RENDER_KEYS.end()) {
+            append_pair(text, key, value);
+        }
+    }
+}
+
+// The game lights a studio model from its entity's origin; without an ORIGIN brush model
+// assembly set none, and the replacement stands (and takes its light) at 0 0 0.
+void warn_without_origin(const BaseEntity& entity) {
+    if (entity.properties.non_empty("origin") == nullptr) {
+        logger.warning("func_brushcast " + entity_name(entity) +
+                       " has no ORIGIN brush: the game lights its model from 0 0 0; add an "
+                       "ORIGIN brush where the model should take its light");
+    }
+}
+
 // The point entity that takes a func_brushcast's place; nothing for one left out.
 std::optional<std::string> replacement(BaseEntity& entity, const Registry& registry) {
     if (is_disabled(entity)) {
+        logger.info("func_brushcast " + entity_name(entity) +
+                    " is disabled (spawnflags 1) and left out");
         return std::nullopt;
     }
     const std::string* model = shown_model(entity, registry);
@@ -157,6 +212,9 @@ std::optional<std::string> replacement(BaseEntity& entity, const Registry& regis
     if (const std::string* origin = entity.properties.non_empty("origin")) {
         append_pair(text, "origin", *origin);
     }
+    append_render_pairs(text, entity);
+    // Only once the text is known to be writable: a failing rewrite warns of nothing.
+    warn_without_origin(entity);
     return text.append("}\n");
 }
 

@@ -29,7 +29,11 @@ inline constexpr std::array<std::string_view, 6> CONVERT_TO_MAPPING{
 // target as it was and the backup complete. Entities that cannot show a model are left out
 // with an INFO line: a disabled one, one whose "parent_model" names no template, and one
 // without a model (no brushes, or a template that got none). An "angles" value without a
-// second field turns the model by 0.
+// second field turns the model by 0. The render keys ("rendermode", "renderamt",
+// "rendercolor", "renderfx") follow the replacement's other pairs in the entity's order. A
+// kept entity without "origin" (no ORIGIN brush) gets a WARNING: the game lights its model
+// from 0 0 0. The lines name an entity by "targetname", else "at X Y Z", the centre of its
+// brushes' bounds.
 //
 // `before_replace` is a test seam: it runs when the new text is on the disk beside the target.
 void rewrite_map(const std::filesystem::path& filepath, BaseReader& reader,

@@ -55,6 +55,9 @@ Lines listing(const fs::path& folder) {
     return names;
 }
 
+const std::string NO_ORIGIN = " has no ORIGIN brush: the game lights its model from 0 0 0; add "
+                              "an ORIGIN brush where the model should take its light";
+
 // The lines from "Converting func_brushcast entities" on.
 Lines rewrite_lines(const Lines& lines) {
     const auto start =
@@ -139,14 +142,20 @@ TEST_F(MapcompileTest, MapLevelIsRewrittenAfterItsModelsAreCompiled) {
                                       "props/level_3.smd"}));
 
     const std::string maps_text = path_text(maps);
+    const auto unlit = [](const std::string& name) {
+        return "WARNING func_brushcast " + name + NO_ORIGIN;
+    };
     EXPECT_EQ(
         rewrite_lines(log.lines),
         (Lines{"INFO Converting func_brushcast entities",
                "INFO Created backup of MAP at " + maps_text + "/level.bcb",
                "INFO Naming conflict: Multiple func_brushcast entities with name 'tpl'. Only the "
                "first one will be used as template parent",
-               "INFO Writing modified MAP to " + path_text(map),
+               "INFO Writing modified MAP to " + path_text(map), unlit("tpl"),
+               "INFO func_brushcast off is disabled (spawnflags 1) and left out",
                "INFO Template 'off' has no model: func_brushcast near (no origin) left out",
+               unlit("at 366.0 16.0 16.0"), unlit("at 416.0 16.0 16.0"),
+               unlit("at 466.0 16.0 16.0"), unlit("at 516.0 16.0 16.0"),
                "INFO Entity with invalid template parent near 600.0 0.0 8.0",
                "INFO func_brushcast without a model near 8 8 8 left out",
                "INFO MAP successfully written. Ready for CSG"}));
@@ -313,10 +322,89 @@ TEST_F(ReplacementTest, TemplatesAndDroppedEntities) {
     EXPECT_EQ(rewrite_lines(log.lines),
               (Lines{"INFO Converting func_brushcast entities",
                      "INFO Writing modified MAP to " + path_text(root / "level.map"),
+                     "WARNING func_brushcast without brushes" + NO_ORIGIN,
+                     "INFO func_brushcast off is disabled (spawnflags 1) and left out",
                      "INFO Template 'off' has no model: func_brushcast near (no origin) left out",
                      "INFO func_brushcast without a model near (no origin) left out",
                      "INFO Template 'empty' has no model: func_brushcast near 1 1 1 left out",
                      "INFO Entity with invalid template parent near (no origin)",
+                     "INFO func_brushcast without brushes is disabled (spawnflags 1) and left out",
+                     "INFO MAP successfully written. Ready for CSG"}));
+}
+
+// A template child keeps its own render pairs; each entity's pairs follow its other pairs in
+// its own order, whatever keys stand between them.
+TEST_F(ReplacementTest, RenderPairsFollowInTheEntitysOrder) {
+    add({{"renderamt", "200"},
+         {"targetname", "tpl"},
+         {"rendermode", "5"},
+         {"model", "t.mdl"},
+         {"origin", "1 2 3"}});
+    add({{"rendercolor", "255 0 0"},
+         {"parent_model", "tpl"},
+         {"renderfx", "14"},
+         {"origin", "4 5 6"},
+         {"rendermode", ""},
+         {"renderamt", "80"}});
+    add({{"parent_model", "tpl"}, {"origin", "7 8 9"}});
+    EXPECT_EQ(rewritten(), "{\n\"classname\" \"env_sprite\"\n\"model\" \"t.mdl\"\n"
+                           "\"spawnflags\" \"0\"\n\"targetname\" \"tpl\"\n"
+                           "\"angles\" \"360 0 360\"\n\"origin\" \"1 2 3\"\n"
+                           "\"renderamt\" \"200\"\n\"rendermode\" \"5\"\n}\n"
+                           "{\n\"classname\" \"env_sprite\"\n\"model\" \"t.mdl\"\n"
+                           "\"spawnflags\" \"0\"\n\"origin\" \"4 5 6\"\n"
+                           "\"rendercolor\" \"255 0 0\"\n\"renderfx\" \"14\"\n"
+                           "\"rendermode\" \"\"\n\"renderamt\" \"80\"\n}\n"
+                           "{\n\"classname\" \"env_sprite\"\n\"model\" \"t.mdl\"\n"
+                           "\"spawnflags\" \"0\"\n\"origin\" \"7 8 9\"\n}\n");
+}
+
+// Kept entities without "origin" are lit from 0 0 0 and named by targetname, else by the
+// centre of all their brushes; entities left out or with an origin get no warning.
+TEST_F(ReplacementTest, EntitiesWithoutOriginAreWarnedAbout) {
+    using test::box_brush;
+    const auto add_with_brushes = [&](std::vector<std::pair<std::string, std::string>> keys,
+                                      std::vector<std::unique_ptr<BaseBrush>> brushes) {
+        reader.entities.push_back(
+            test::entity_of("func_brushcast", std::move(keys), std::move(brushes)));
+    };
+    add_with_brushes({{"targetname", "crate"}, {"model", "c.mdl"}},
+                     test::brushes(box_brush({0, 0, 0}, {32, 32, 32}, {"CRATE"})));
+    add_with_brushes({{"model", "b.mdl"}},
+                     test::brushes(box_brush({-8, 0, 0}, {32, 32, 32}, {"CRATE"}),
+                                   box_brush({64, -16, 8}, {97, 16, 16}, {"CLIP"})));
+    add_with_brushes({{"parent_model", "crate"}, {"targetname", ""}},
+                     test::brushes(box_brush({100, 0, -32}, {132, 32, 0}, {"CRATE"})));
+    add_with_brushes({{"parent_model", "crate"}, {"origin", "116.0 16.0 -16.0"}},
+                     test::brushes(box_brush({100, 0, 0}, {132, 32, 32}, {"CRATE"})));
+    add_with_brushes({{"model", "d.mdl"}, {"spawnflags", "1"}},
+                     test::brushes(box_brush({0, 0, 0}, {8, 8, 8}, {"CRATE"})));
+    add({{"parent_model", "nowhere"}});
+    (void)rewritten();
+    const std::string root_line = "INFO Writing modified MAP to " + path_text(root / "level.map");
+    EXPECT_EQ(rewrite_lines(log.lines),
+              (Lines{"INFO Converting func_brushcast entities", root_line,
+                     "WARNING func_brushcast crate" + NO_ORIGIN,
+                     "WARNING func_brushcast at 44.5 8.0 16.0" + NO_ORIGIN,
+                     "WARNING func_brushcast at 116.0 16.0 -16.0" + NO_ORIGIN,
+                     "INFO func_brushcast at 4.0 4.0 4.0 is disabled (spawnflags 1) and left out",
+                     "INFO Entity with invalid template parent near (no origin)",
+                     "INFO MAP successfully written. Ready for CSG"}));
+}
+
+TEST_F(ReplacementTest, DisabledEntitiesAreNamedWhenLeftOut) {
+    add({{"targetname", "off"}, {"spawnflags", "3"}, {"model", "a.mdl"}});
+    reader.entities.push_back(
+        test::entity_of("func_brushcast", {{"spawnflags", "1"}, {"targetname", ""}},
+                        test::brushes(test::box_brush({-16, -16, 0}, {16, 16, 40}, {"CRATE"}))));
+    add({{"spawnflags", "2"}, {"model", "b.mdl"}, {"origin", "0 0 0"}});
+    EXPECT_EQ(rewritten(), "{\n\"classname\" \"env_sprite\"\n\"model\" \"b.mdl\"\n"
+                           "\"spawnflags\" \"0\"\n\"origin\" \"0 0 0\"\n}\n");
+    EXPECT_EQ(rewrite_lines(log.lines),
+              (Lines{"INFO Converting func_brushcast entities",
+                     "INFO Writing modified MAP to " + path_text(root / "level.map"),
+                     "INFO func_brushcast off is disabled (spawnflags 1) and left out",
+                     "INFO func_brushcast at 0.0 0.0 20.0 is disabled (spawnflags 1) and left out",
                      "INFO MAP successfully written. Ready for CSG"}));
 }
 
