@@ -12,6 +12,9 @@
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
+#include <array>
+#include <charconv>
+#include <chrono>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -114,6 +117,28 @@ void end_run(const ConfigUtil& config, ProgramEnvironment& env) {
     shutdown_logger(logger);
 }
 
+// The last line of a run that wrote models: what it wrote and how long it took.
+void log_done(const ExportRun& run, const Settings& settings,
+              std::chrono::steady_clock::time_point started) {
+    const WrittenSizes& w = run.written;
+    if (w.models == 0) {
+        return;
+    }
+    std::string text = "Done: " + std::to_string(w.models) + " models, " +
+                       std::to_string(w.triangles) + " triangles, " + std::to_string(w.body_parts) +
+                       " body parts, " + std::to_string(w.textures) + " textures, ";
+    if (settings.autocompile) {
+        text += std::to_string(w.models - run.not_compiled) + " compiled, " +
+                std::to_string(run.not_compiled) + " not compiled, ";
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    std::array<char, 32> tenths{};
+    const auto end = std::to_chars(tenths.data(), tenths.data() + tenths.size(), seconds.count(),
+                                   std::chars_format::fixed, 1)
+                         .ptr;
+    logger.info(text + std::string(tenths.data(), end) + " s");
+}
+
 } // namespace
 
 std::filesystem::path output_directory(const std::filesystem::path& input_path,
@@ -158,13 +183,14 @@ void main(ConfigUtil& config, std::ostream& out) {
                     input.extension);
         throw InvalidFileException("File type must be .map, .obj, .rmf, or .jmf!");
     }
-    const int result = process_models(filename, outputdir, *reader, settings);
-    if (settings.mapcompile) {
-        if (result > 0) {
-            config.app_exit(3, "Something went wrong while compiling the models. Check the logs");
-            return;
-        }
+    const ExportRun run = export_models(filename, outputdir, *reader, settings);
+    const bool failed = settings.autocompile && run.not_compiled > 0;
+    if (settings.mapcompile && run.result == 0) {
         rewrite_map(input.path, *reader, settings);
+    }
+    log_done(run, settings, config.started());
+    if (failed || (settings.mapcompile && run.result > 0)) {
+        config.app_exit(3, "Something went wrong while compiling the models. Check the logs");
     }
 }
 
@@ -172,11 +198,11 @@ void run_guarded(ConfigUtil& config, const std::function<void()>& body) {
     try {
         body();
     } catch (const MissingTextureException& error) {
-        logger.info(error.what());
+        logger.warning(error.what());
         // A compile chain must not go on with a map whose func_brushcast entities stayed.
-        if (config.settings().mapcompile) {
-            config.app_exit(3, "Textures are missing; the map was not changed");
-        }
+        config.app_exit(3, config.settings().mapcompile
+                               ? "Textures are missing; the map was not changed"
+                               : "Textures are missing; no model was written");
     } catch (const std::exception& error) {
         logger.error_with_trace(error.what(), error);
         config.app_exit(1, error.what());

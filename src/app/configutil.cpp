@@ -242,6 +242,7 @@ void ConfigUtil::settle_paths() {
         s.studiomdl = s.builtin_writer ? std::nullopt : std::optional(to_path(*studiomdl));
     }
     s.wad_list = read_wad_list();
+    s.config_file = filepath_;
 }
 
 // Wad cache, smoothing, autocompile, timeout, autoexit. A command-line number of 0 hands over to

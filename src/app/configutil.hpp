@@ -9,6 +9,7 @@
 #include "app/ini.hpp"
 #include "app/settings.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -60,6 +61,10 @@ public:
     void app_exit(int status = 0, std::string_view message = "");
     // The status app_exit recorded, 0 when it was not called.
     [[nodiscard]] int exit_status() const noexcept { return exit_status_; }
+    // When the run started: when the configuration was built.
+    [[nodiscard]] std::chrono::steady_clock::time_point started() const noexcept {
+        return started_;
+    }
 
 private:
     void build(const std::vector<std::string>& arguments);
@@ -71,6 +76,7 @@ private:
     void settle_qc();
     [[nodiscard]] std::vector<std::filesystem::path> read_wad_list() const;
 
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::filesystem::path filepath_;
     std::ostream& error_stream_;
     IniDocument configini_;

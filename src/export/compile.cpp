@@ -4,6 +4,7 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 
 #include <chrono>
 #include <optional>
@@ -76,19 +77,78 @@ long long confirm_model(const RawModel& model, const fs::path& outputdir,
     return 0;
 }
 
-long long run_compiler(const fs::path& compiler, const RawModel& model, const fs::path& outputdir,
-                       const CompileOptions& options) {
+void warn_not_compiled(const RawModel& model, std::string_view why) {
+    logger.warning("Model " + model.outname + " was not compiled: " + std::string(why));
+}
+
+// A failed compile may leave a truncated model, which breaks the game that loads it; a model
+// it did not touch stays.
+void remove_left_model(const RawModel& model, const fs::path& outputdir, fs::file_time_type start) {
+    const fs::path file = outputdir / to_path(model_file_name(model));
+    if (!written_since(file, start)) {
+        return;
+    }
+    std::error_code error;
+    if (fs::remove(file, error)) {
+        logger.warning("Removed " + path_text(file) + ", left by the failed compile of model " +
+                       model.outname);
+    }
+}
+
+std::string hex8(unsigned long long value) {
+    static constexpr std::string_view DIGITS = "0123456789ABCDEF";
+    std::string text(8, '0');
+    for (auto it = text.rbegin(); it != text.rend(); ++it, value >>= 4U) {
+        *it = DIGITS[value & 0xFU];
+    }
+    return text;
+}
+
+// Why an exit that was no plain failure status ended the compiler: a signal (POSIX) or an
+// exception code (Windows reports those as exit codes from 0xC0000000 on).
+void report_failure(const RawModel& model, const ProcessResult& result) {
+#ifdef _WIN32
+    const bool exception = result.status >= 0xC0000000LL;
+#else
+    const bool exception = false;
+#endif
+    if (result.signal != 0) {
+        warn_not_compiled(model,
+                          "the compiler was ended by signal " + std::to_string(result.signal));
+    } else if (exception) {
+        warn_not_compiled(model, "the compiler ended with exception 0x" +
+                                     hex8(static_cast<unsigned long long>(result.status)));
+    } else {
+        logger.info("Something went wrong. Check the compiler output above for errors.");
+    }
+}
+
+CompileOutcome run_compiler(const fs::path& compiler, const RawModel& model,
+                            const fs::path& outputdir, const CompileOptions& options) {
     const fs::file_time_type start = fs::file_time_type::clock::now();
-    const ProcessResult result =
-        run_process({compiler, {model.outname + ".qc"}, fs::absolute(outputdir), options.timeout});
+    ProcessResult result;
+    try {
+        result = run_process(
+            {compiler, {model.outname + ".qc"}, fs::absolute(outputdir), options.timeout});
+    } catch (const ProcessTimeout&) {
+        warn_not_compiled(model, "the compiler was stopped at the time limit of " +
+                                     float_text(options.timeout) + " s");
+        remove_left_model(model, outputdir, start);
+        return {1, CompileEnd::Failed};
+    } catch (const ProcessError& error) {
+        warn_not_compiled(model, "the compiler could not be started: " + std::string(error.what()));
+        return {1, CompileEnd::NotStarted};
+    }
     const std::string output = decode_compiler_output(result.out);
     if (result.status != 0) {
         logger.warning(output);
-        logger.info("Something went wrong. Check the compiler output above for errors.");
-        return result.status;
+        report_failure(model, result);
+        remove_left_model(model, outputdir, start);
+        return {result.status, CompileEnd::Failed};
     }
     logger.info(output);
-    return confirm_model(model, outputdir, start);
+    const long long confirmed = confirm_model(model, outputdir, start);
+    return {confirmed, confirmed == 0 ? CompileEnd::Compiled : CompileEnd::Failed};
 }
 
 } // namespace
@@ -112,8 +172,8 @@ std::string decode_compiler_output(std::string_view bytes) {
 
 bool start_compile(bool missing_textures) {
     if (missing_textures) {
-        logger.info("Autocompile enabled, but could not proceed. Model has missing textures. "
-                    "Check logs for more info.");
+        logger.warning("Autocompile enabled, but could not proceed. Model has missing textures. "
+                       "Check logs for more info.");
         return false;
     }
     logger.info("Autocompile enabled, compiling model...");
@@ -124,23 +184,29 @@ void log_compiled(const RawModel& model, const fs::path& outputdir) {
     logger.info(path_text(outputdir / to_path(model.outname)) + ".mdl compiled successfully!");
 }
 
-long long compile_model(const RawModel& model, const fs::path& outputdir, bool missing_textures,
-                        const CompileOptions& options) {
+CompileOutcome compile_outcome(const RawModel& model, const fs::path& outputdir,
+                               bool missing_textures, const CompileOptions& options) {
     const auto compiler = compiler_file(options);
     if (!compiler) {
-        logger.info("Autocompile enabled, but could not proceed. " +
-                    configured_compiler_text(options) + " was not found or is not a file.");
-        return 1;
+        logger.warning("Autocompile enabled, but could not proceed. " +
+                       configured_compiler_text(options) + " was not found or is not a file.");
+        return {1, CompileEnd::NoCompiler};
     }
     if (!start_compile(missing_textures)) {
-        return 1;
+        return {1, CompileEnd::Failed};
     }
-    try {
-        return run_compiler(*compiler, model, outputdir, options);
-    } catch (const std::exception& error) {
-        logger.error_with_trace("Model compilation failed with exception", error);
-        return 1;
-    }
+    return run_compiler(*compiler, model, outputdir, options);
+}
+
+long long compile_model(const RawModel& model, const fs::path& outputdir, bool missing_textures,
+                        const CompileOptions& options) {
+    return compile_outcome(model, outputdir, missing_textures, options).result;
+}
+
+void advise_compiler(const CompileOptions& options) {
+    logger.warning("Give the model compiler with -m or \"studiomdl\" in " +
+                   path_text(options.config_file) +
+                   ", write models without one with -m builtin, or turn autocompile off");
 }
 
 long long compile(const RawModel& model, const fs::path& outputdir, const BaseReader& reader,

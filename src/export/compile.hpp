@@ -12,6 +12,15 @@
 
 namespace brushcast {
 
+// How a compile ended: the model compiled, no compiler to run (none configured, or not a
+// file), the compiler could not be started, or any other failure.
+enum class CompileEnd { Compiled, NoCompiler, NotStarted, Failed };
+
+struct CompileOutcome {
+    long long result = 0; // as compile_model returns it
+    CompileEnd end = CompileEnd::Compiled;
+};
+
 // Compiles the model's "{outname}.qc" in `outputdir` with the configured compiler, unless the
 // reader found textures missing. Returns 0 when the compiler reported success and the model
 // file that "$modelname" names is in `outputdir`, written by this run; 1 when it could not
@@ -22,9 +31,16 @@ namespace brushcast {
 [[nodiscard]] long long compile(const RawModel& model, const std::filesystem::path& outputdir,
                                 const BaseReader& reader, const CompileOptions& options);
 
-// The same with the reader's missing-texture flag.
+// The same with the reader's missing-texture flag. Every reason a model was not compiled is
+// logged at WARNING; a model file that a failed compile wrote is removed.
 [[nodiscard]] long long compile_model(const RawModel& model, const std::filesystem::path& outputdir,
                                       bool missing_textures, const CompileOptions& options);
+// The same, telling how it ended.
+[[nodiscard]] CompileOutcome compile_outcome(const RawModel& model,
+                                             const std::filesystem::path& outputdir,
+                                             bool missing_textures, const CompileOptions& options);
+// Says, once a run finds no compiler it can start, how to give one or do without.
+void advise_compiler(const CompileOptions& options);
 
 // Logs why no model can be compiled when textures are missing, else that compiling starts;
 // false when it cannot start.

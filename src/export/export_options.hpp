@@ -10,8 +10,9 @@ namespace brushcast {
 
 struct CompileOptions {
     std::optional<std::filesystem::path> studiomdl; // the model compiler
-    bool builtin_writer = false; // write each .mdl in process instead of starting a compiler
-    double timeout = 0.0;        // seconds per compile
+    bool builtin_writer = false;       // write each .mdl in process instead of starting a compiler
+    double timeout = 0.0;              // seconds per compile
+    std::filesystem::path config_file; // where "studiomdl" is set, for advice
 };
 
 struct ExportOptions : CompileOptions {

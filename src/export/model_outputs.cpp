@@ -39,12 +39,21 @@ public:
         : options_(options), reader_(reader) {}
 
     long long write(const RawModel& model, const BodyLayout&, const fs::path& outputdir) override {
-        return compile(model, outputdir, reader_, options_);
+        const CompileOutcome outcome =
+            compile_outcome(model, outputdir, reader_.missing_textures, options_);
+        const bool unavailable =
+            outcome.end == CompileEnd::NoCompiler || outcome.end == CompileEnd::NotStarted;
+        if (unavailable && !advised_) {
+            advise_compiler(options_);
+            advised_ = true;
+        }
+        return outcome.result;
     }
 
 private:
     const CompileOptions& options_;
     const BaseReader& reader_;
+    bool advised_ = false; // once a run
 };
 
 // The .mdl from the built-in writer.

@@ -16,6 +16,7 @@
 #include <climits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -56,16 +57,36 @@ std::vector<BodyLayout> lay_out_bodies(std::span<RawModel* const> models, const 
     return layouts;
 }
 
+// What the run wrote: models, their body parts, triangles and distinct texture names.
+WrittenSizes written_sizes(std::span<const BodyLayout> layouts) {
+    WrittenSizes sizes;
+    std::set<std::string_view> textures;
+    sizes.models = layouts.size();
+    for (const BodyLayout& layout : layouts) {
+        sizes.body_parts += layout.parts.size();
+        for (const BodyPart& part : layout.parts) {
+            sizes.triangles += part.polygons.size();
+            for (const Polygon* polygon : part.polygons) {
+                textures.insert(polygon->texture);
+            }
+        }
+    }
+    sizes.textures = textures.size();
+    return sizes;
+}
+
 } // namespace
 
-int process_models(const std::string& filename, const fs::path& outputdir, BaseReader& reader,
-                   const ExportOptions& options) {
+ExportRun export_models(const std::string& filename, const fs::path& outputdir, BaseReader& reader,
+                        const ExportOptions& options) {
     ModelMap models = prepare_models(filename, reader, options);
     apply_smooth(models);
     rename_chrome(models, outputdir);
+    ExportRun run;
     if (models.empty()) {
         logger.info("No props found in " + filename);
-        return 1;
+        run.result = 1;
+        return run;
     }
     std::vector<RawModel*> to_write;
     for (RawModel& model : models) {
@@ -76,7 +97,6 @@ int process_models(const std::string& filename, const fs::path& outputdir, BaseR
     log_prepared(models, to_write.size(), filename);
     const std::vector<BodyLayout> layouts = lay_out_bodies(to_write, reader, options);
     const std::vector<std::unique_ptr<ModelOutput>> outputs = model_outputs(options, reader);
-    int total = 0;
     std::vector<std::string> failed;
     for (std::size_t i = 0; i < to_write.size(); ++i) {
         const RawModel& model = *to_write[i];
@@ -87,17 +107,24 @@ int process_models(const std::string& filename, const fs::path& outputdir, BaseR
         if (result != 0) {
             failed.push_back(model.outname);
         }
-        total = add_saturated(total, result);
+        run.result = add_saturated(run.result, result);
     }
     if (options.autocompile) {
-        if (total == 0) {
+        if (run.result == 0) {
             logger.info("Successfully compiled " + std::to_string(models.size()) + " models!");
         } else {
             logger.info("Something went wrong during model compilation, check the logs.");
             logger.info("The following models did not compile: " + comma_list(failed));
         }
     }
-    return total;
+    run.written = written_sizes(layouts);
+    run.not_compiled = options.autocompile ? failed.size() : 0;
+    return run;
+}
+
+int process_models(const std::string& filename, const fs::path& outputdir, BaseReader& reader,
+                   const ExportOptions& options) {
+    return export_models(filename, outputdir, reader, options).result;
 }
 
 } // namespace brushcast

@@ -73,8 +73,8 @@ void BaseReader::end_of_reading() const {
         return;
     }
     if (missing_images_.size() > 1) {
-        logger.info(std::to_string(missing_images_.size()) +
-                    " textures are missing: " + comma_list(missing_images_));
+        logger.warning(std::to_string(missing_images_.size()) +
+                       " textures are missing: " + comma_list(missing_images_));
     }
     throw MissingTextureException(std::string(MISSING_TEXTURE) + missing_images_.front());
 }

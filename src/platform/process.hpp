@@ -35,6 +35,7 @@ struct ProcessResult {
     // POSIX: the exit code 0..255, or 128 + the signal number when a signal ended the child,
     // as shells report it; so a crash is a failure like any non-zero exit.
     long long status = 0;
+    int signal = 0;  // POSIX: the signal that ended the child, else 0
     std::string out; // standard output, bytes as written
     std::string err; // standard error, bytes as written
 };

@@ -286,7 +286,9 @@ ProcessResult run_process(const ProcessRequest& given) {
     }
     // Whatever the child left running dies with it.
     child.kill_all();
-    result.status = exit_status(child.reap());
+    const int status = child.reap();
+    result.status = exit_status(status);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

@@ -130,11 +130,11 @@ bool WadHandler::check_texture(const std::string& name) {
         write_bmp8(output, textures_.at(name));
         return true;
     }
-    logger.info("Texture " + name +
-                " not found in neither input file's directory or any .wad packages within that "
-                "directory. Please place the .wad package containing the texture in the input "
-                "file's directory and re-run the application or extract the textures manually "
-                "prior to compilation.");
+    logger.warning("Texture " + name +
+                   " not found in neither input file's directory or any .wad packages within that "
+                   "directory. Please place the .wad package containing the texture in the input "
+                   "file's directory and re-run the application or extract the textures manually "
+                   "prior to compilation.");
     return false;
 }
 

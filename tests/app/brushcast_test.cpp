@@ -318,12 +318,13 @@ protected:
     std::ostringstream errors;
 };
 
-TEST_F(TopLevelHandler, MissingTextureIsAnInformationAndStatusZero) {
+// No model was written: the run says so and fails, in the log file too.
+TEST_F(TopLevelHandler, MissingTextureIsAWarningAndStatusThree) {
     ConfigUtil config(dir / "config.ini", {}, errors);
     run_guarded(config, [] { throw MissingTextureException("Could not find texture crate"); });
-    EXPECT_EQ(config.exit_status(), 0);
-    EXPECT_EQ(console.str(), "INFO     : Could not find texture crate\n");
-    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(config.exit_status(), 3);
+    EXPECT_EQ(console.str(), "WARNING  : Could not find texture crate\n");
+    EXPECT_EQ(errors.str(), "Textures are missing; no model was written");
 }
 
 // A compile chain stops: the map was not rewritten.
@@ -331,7 +332,7 @@ TEST_F(TopLevelHandler, MissingTextureUnderMapcompileEndsWithThree) {
     ConfigUtil config(dir / "config.ini", {"-c", "level.map"}, errors);
     run_guarded(config, [] { throw MissingTextureException("Could not find texture crate"); });
     EXPECT_EQ(config.exit_status(), 3);
-    EXPECT_EQ(console.str(), "INFO     : Could not find texture crate\n");
+    EXPECT_EQ(console.str(), "WARNING  : Could not find texture crate\n");
     EXPECT_EQ(errors.str(), "Textures are missing; the map was not changed");
 }
 

@@ -248,7 +248,8 @@ TEST_F(BuiltinWriterRun, ConfigIniNamesTheWriterAndAFileOfThatNameStaysReachable
         << path.out;
 }
 
-// A model the writer refuses is a failed compile: a warning that says why, and no model file.
+// A model the writer refuses is a failed compile: a warning that says why, no model file,
+// and a failed run.
 TEST_F(BuiltinWriterRun, ARefusedModelIsAFailedCompile) {
     image("CRATE", 16, 16);
     write_bytes(maps / "a.map", box_level("CRATE", ""));
@@ -256,7 +257,8 @@ TEST_F(BuiltinWriterRun, ARefusedModelIsAFailedCompile) {
     const auto run =
         run_brushcast(exe.path(), {path_text(maps / "a.map"), "-o", path_text(maps / "out"), "-x",
                                    "-a", "-m", "builtin", "--outputname", name});
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_EQ(run.err, "Something went wrong while compiling the models. Check the logs");
     EXPECT_TRUE(contains(run.out, "WARNING  : Model " + name + " was not written: $modelname " +
                                       name + ".mdl has 68 bytes, over the limit of 63"))
         << run.out;

@@ -73,20 +73,50 @@ TEST_F(CompileTest, LogsTheOutputAndTheResultOfEachRun) {
         {"exit 2\n", 2, {"WARNING ", kFailed}},
         {"out Error: bad texture\\r\\n\nexit 1\n", 1, {"WARNING Error: bad texture\n", kFailed}},
 #ifdef _WIN32
-        {"exit -1\n", 4294967295LL, {"WARNING ", kFailed}},
+        // Exit codes from 0xC0000000 on are exceptions (an access violation, say).
+        {"exit -1073741819\n",
+         0xC0000005LL,
+         {"WARNING ", "WARNING Model box was not compiled: the compiler ended with exception "
+                      "0xC0000005"}},
+        {"exit -1\n",
+         4294967295LL,
+         {"WARNING ", "WARNING Model box was not compiled: the compiler ended with exception "
+                      "0xFFFFFFFF"}},
 #else
         {"exit -1\n", 255, {"WARNING ", kFailed}},
-        {"out stopped\\n\nsignal 15\n", 143, {"WARNING stopped\n", kFailed}},
+        {"out stopped\\n\nsignal 15\n",
+         143,
+         {"WARNING stopped\n", "WARNING Model box was not compiled: the compiler was ended by "
+                               "signal 15"}},
 #endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         log.lines.clear();
+        fs::remove(outdir / "box.mdl"); // else a failed compile takes the last one's for its own
         EXPECT_EQ(compile("box", c.script), c.result);
         Lines expected{kCompiling};
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(log.lines, expected);
     }
+}
+
+// A model file that a failed compile wrote is truncated more often than not: it goes, and
+// says so; one that the compile did not touch stays.
+TEST_F(CompileTest, AFailedCompileTakesAwayTheModelItWrote) {
+    EXPECT_EQ(compile("box", "touch box.mdl\nexit 3\n"), 3);
+    EXPECT_EQ(log.lines, (Lines{kCompiling, "WARNING ", kFailed,
+                                "WARNING Removed " + path_text(outdir / "box.mdl") +
+                                    ", left by the failed compile of model box"}));
+    EXPECT_FALSE(fs::exists(outdir / "box.mdl"));
+
+    test::write_script(outdir / "old.mdl", "compiled an hour ago\n");
+    fs::last_write_time(outdir / "old.mdl",
+                        fs::last_write_time(outdir / "old.mdl") - std::chrono::hours(1));
+    log.lines.clear();
+    EXPECT_EQ(compile("old", "exit 2\n"), 2);
+    EXPECT_EQ(log.lines, (Lines{kCompiling, "WARNING ", kFailed}));
+    EXPECT_TRUE(fs::exists(outdir / "old.mdl"));
 }
 
 TEST_F(CompileTest, CompilerRunsInTheOutputDirectoryWithOneArgument) {
@@ -116,12 +146,13 @@ TEST_F(CompileTest, RelativeOutputDirectoryIsTakenFromOurWorkingDirectory) {
 TEST_F(CompileTest, TimeLimitKillsTheCompilerAndTheRunGoesOn) {
     settings.timeout = 1.0;
     const fs::path here = fs::current_path();
-    EXPECT_EQ(compile("slow", "spawn 60\nsleep 60\n"), 1);
-    ASSERT_EQ(log.lines.size(), 2U);
-    EXPECT_EQ(log.lines[0], kCompiling);
-    EXPECT_TRUE(
-        log.lines[1].starts_with("ERROR Model compilation failed with exception\nTimeoutExpired: "))
-        << log.lines[1];
+    EXPECT_EQ(compile("slow", "spawn 60\ntouch slow.mdl\nsleep 60\n"), 1);
+    EXPECT_EQ(log.lines,
+              (Lines{kCompiling,
+                     "WARNING Model slow was not compiled: the compiler was stopped at the time "
+                     "limit of 1.0 s",
+                     "WARNING Removed " + path_text(outdir / "slow.mdl") +
+                         ", left by the failed compile of model slow"}));
     EXPECT_TRUE(test::process_ended(test::read_pid(outdir / "grandchild.pid")));
     EXPECT_EQ(fs::current_path(), here);
 
@@ -130,17 +161,19 @@ TEST_F(CompileTest, TimeLimitKillsTheCompilerAndTheRunGoesOn) {
     EXPECT_EQ(log.lines, (Lines{kCompiling, "INFO ok\n", success_line("next")}));
 }
 
-TEST_F(CompileTest, StartFailureIsLoggedWithTrace) {
+TEST_F(CompileTest, StartFailureSaysWhy) {
     // The compiler file exists but cannot run in a folder that is not there.
-    EXPECT_EQ(compile_model(model("box"), root / "gone", false, settings), 1);
+    const CompileOutcome outcome = compile_outcome(model("box"), root / "gone", false, settings);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.end, CompileEnd::NotStarted);
     ASSERT_EQ(log.lines.size(), 2U);
-    EXPECT_TRUE(
-        log.lines[1].starts_with("ERROR Model compilation failed with exception\nProcessError: "))
+    EXPECT_TRUE(log.lines[1].starts_with(
+        "WARNING Model box was not compiled: the compiler could not be started: "))
         << log.lines[1];
 }
 
 TEST_F(CompileTest, RefusesWithoutACompilerOrWithMissingTextures) {
-    const std::string refused = "INFO Autocompile enabled, but could not proceed. ";
+    const std::string refused = "WARNING Autocompile enabled, but could not proceed. ";
     struct Case {
         std::optional<fs::path> studiomdl;
         bool missing_textures;
@@ -183,7 +216,7 @@ TEST_F(CompileTest, RelativeCompilerPathIsTheFileFoundFromOurWorkingDirectory) {
     log.lines.clear();
     EXPECT_EQ(compile("box", "exit 0\n"), 1);
     EXPECT_EQ(log.lines,
-              Lines{"INFO Autocompile enabled, but could not proceed. " +
+              Lines{"WARNING Autocompile enabled, but could not proceed. " +
                     path_text(fs::path("tools") / "cc") + " was not found or is not a file."});
 }
 

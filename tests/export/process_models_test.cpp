@@ -4,6 +4,7 @@
 #include "export/process_models.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
+#include "platform/paths.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -122,6 +123,7 @@ TEST_F(ExportTest, ModelsWithoutPolygonsAreCountedButNotWritten) {
 
 TEST_F(ExportTest, FailedCompilesAreSummedAndListed) {
     settings.autocompile = true;
+    settings.config_file = output / "config.ini";
     image("BRICK");
     reader();
     add(entity_of("func_brushcast", {{"own_model", "1"}, {"outname", "a"}},
@@ -133,7 +135,8 @@ TEST_F(ExportTest, FailedCompilesAreSummedAndListed) {
     const test::ExportLog log;
     EXPECT_EQ(process_models("level", output, *reader_, settings), 2);
     const std::string missing =
-        "INFO Autocompile enabled, but could not proceed. None was not found or is not a file.";
+        "WARNING Autocompile enabled, but could not proceed. None was not found or is not a "
+        "file.";
     const auto written = [&](const std::string& name) {
         const std::string smd = (output / (name + ".smd")).string();
         return Lines{"INFO Writing to " + smd, "INFO Successfully written to " + smd,
@@ -143,6 +146,12 @@ TEST_F(ExportTest, FailedCompilesAreSummedAndListed) {
     for (const char* name : {"a", "b"}) {
         const Lines lines = written(name);
         expected.insert(expected.end(), lines.begin(), lines.end());
+        if (name == std::string("a")) { // once a run
+            expected.push_back("WARNING Give the model compiler with -m or \"studiomdl\" in " +
+                               path_text(output / "config.ini") +
+                               ", write models without one with -m builtin, or turn autocompile "
+                               "off");
+        }
     }
     expected.push_back("INFO Something went wrong during model compilation, check the logs.");
     expected.push_back("INFO The following models did not compile: a, b");

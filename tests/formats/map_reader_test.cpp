@@ -320,7 +320,7 @@ TEST_F(MapReaderTest, MissingTexturesAreAllNamedBeforeTheRunEnds) {
          "{\n" + brush("stone") + brush("brick") + brush("moss") + brush("stone") + brush("sand") +
              "}\n",
          "Could not find texture stone",
-         {"INFO 3 textures are missing: stone, moss, sand"}},
+         {"WARNING 3 textures are missing: stone, moss, sand"}},
         {"then a bad line",
          "{\n" + brush("stone") + "{\n( 1 2 3 ) oops\n}\n}\n",
          "Unexpected face data: ( 1 2 3 ) oops",

@@ -128,7 +128,7 @@ TEST_F(WadHandlerTest, TextureFoundNowhere) {
     EXPECT_TRUE(wads.used_wads().empty());
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines.front(),
-              "INFO Texture marble not found in neither input file's directory or any .wad "
+              "WARNING Texture marble not found in neither input file's directory or any .wad "
               "packages within that directory. Please place the .wad package containing the "
               "texture in the input file's directory and re-run the application or extract the "
               "textures manually prior to compilation.");
