@@ -407,6 +407,27 @@ TEST(StudioStripsProperties, LongRibbonIsCutIntoCommandsOfAtMost127Corners) {
     EXPECT_EQ(list, ScannedStrips(mesh).commands());
 }
 
+// Past 16384 triangles the builder lets its buffers go: the mesh after such a one must not
+// see any of its state.
+TEST(StudioStripsProperties, MeshAfterAHugeOneMatchesThePlainScans) {
+    const auto quad_corners = [](StripTriangle corners, std::uint32_t quad) {
+        for (StripCorner& corner : corners) {
+            corner.u_bits = quad;
+        }
+        return corners;
+    };
+    std::vector<StripTriangle> quads;
+    for (std::uint32_t q = 0; q < 8200; ++q) {
+        quads.push_back(quad_corners(triangle(0, 1, 2), q));
+        quads.push_back(quad_corners(triangle(0, 2, 3), q));
+    }
+    const std::vector<std::int16_t> huge = build_command_list(quads);
+    EXPECT_EQ(decode(huge).counts, std::vector<int>(8200, 4));
+    expect_every_triangle_once(quads, huge);
+    const std::vector<StripTriangle> mesh = random_mesh(2);
+    EXPECT_EQ(build_command_list(mesh), ScannedStrips(mesh).commands());
+}
+
 TEST(StudioStripsProperties, RandomMeshesMatchThePlainScansAndKeepEveryTriangle) {
     for (unsigned seed = 1; seed <= 150; ++seed) {
         const std::vector<StripTriangle> mesh = random_mesh(seed);
