@@ -32,18 +32,22 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
     return path.parent_path() / to_path(path_stem(path) + std::string(suffix));
 }
 
-// One level only: a missing parent is an error.
-// Where the output folder is set, for messages about it. A folder at the root (the default
-// "/converted") is one that a normal user may not be allowed to create.
-std::string output_setting_text(const ConfigUtil& config) {
+// Where the output folder is set, for messages about it, and why `dir` may not be made: a
+// folder right at the root (the default "/converted") is one that a normal user may not be
+// allowed to create; one below a missing folder cannot be made (one level only).
+std::string output_setting_text(const ConfigUtil& config, const std::filesystem::path& dir) {
     const Settings& settings = config.settings();
     std::string text = settings.output_dir_given ? std::string("the folder is set with -o")
                                                  : "the folder is set by \"output directory\" in " +
                                                        to_native(config.filepath());
-    if (settings.output_dir.has_root_directory() && !settings.output_dir.has_root_name()) {
-        text += "; " + to_native(settings.output_dir) + " is a folder at " +
+    const std::filesystem::path parent = dir.parent_path();
+    if (parent == dir.root_path()) {
+        const bool rooted = settings.output_dir.has_root_directory();
+        text += "; " + to_native(rooted ? settings.output_dir : dir) + " is a folder at " +
                 std::string(driveless_root_place()) +
                 ", which a normal user may not be allowed to create";
+    } else if (!path_exists(parent)) {
+        text += "; the folder above it, " + to_native(parent) + ", does not exist";
     }
     return text;
 }
@@ -56,10 +60,11 @@ void ensure_directory(const std::filesystem::path& dir, const ConfigUtil& config
     }
     const bool taken = std::filesystem::exists(dir, error);
     if (!taken && !std::filesystem::create_directory(dir, error) && error) {
-        throw Error(failed + error.message() + " (" + output_setting_text(config) + ")");
+        throw Error(failed + error.message() + " (" + output_setting_text(config, dir) + ")");
     }
     if (!std::filesystem::is_directory(dir, error)) {
-        throw Error(failed + "a file of that name exists (" + output_setting_text(config) + ")");
+        throw Error(failed + "a file of that name exists (" + output_setting_text(config, dir) +
+                    ")");
     }
 }
 

@@ -1,10 +1,12 @@
 #include "export/body_parts.hpp"
 
+#include "export/chrome_names.hpp"
 #include "export/qc_writer.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace brushcast {
 
@@ -378,7 +381,60 @@ BodyLayout lay_out_body(const RawModel& model, ReaderKind reader_kind, bool fit)
     return layout;
 }
 
-void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool fitting) {
+namespace {
+
+// Whether a written texture coordinate lies outside what the stock compiler keeps.
+bool clamped_by_stock(double written) noexcept {
+    const float read = six_decimal_float(written);
+    return read < -1.0F || read > 2.0F;
+}
+
+// The textures, in the order first met, with a corner whose written u or v the stock
+// compiler clamps.
+std::vector<std::string> clamped_textures(const BodyLayout& layout) {
+    std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen;
+    for (const BodyPart& part : layout.parts) {
+        for (const Polygon* polygon : part.polygons) {
+            // The compiler gives chrome textures fixed coordinates, clamping nothing.
+            if (seen.contains(polygon->texture) || is_chrome_name(polygon->texture)) {
+                continue;
+            }
+            const bool clamped = std::any_of(
+                polygon->vertices.begin(), polygon->vertices.end(), [](const Vertex* corner) {
+                    return clamped_by_stock(corner->t.x) || clamped_by_stock(corner->t.y + 1.0);
+                });
+            if (clamped) {
+                seen.insert(polygon->texture);
+                names.push_back(polygon->texture);
+            }
+        }
+    }
+    return names;
+}
+
+void warn_clamped(const RawModel& model, const BodyLayout& layout) {
+    constexpr std::size_t NAMED = 10;
+    std::vector<std::string> names = clamped_textures(layout);
+    if (names.empty()) {
+        return;
+    }
+    const std::size_t count = names.size();
+    names.resize(std::min(count, NAMED));
+    logger.warning("Model " + model.outname + ": texture coordinates of " + std::to_string(count) +
+                   " textures leave [-1, 2], which the stock GoldSrc "
+                   "compiler clamps, so they come out smeared: " +
+                   comma_list(names) + (count > NAMED ? ", ..." : "") +
+                   "; convert with --fit-limits or write the models with -m builtin");
+}
+
+} // namespace
+
+void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool fitting,
+                         bool keeps_tiles) {
+    if (!keeps_tiles) {
+        warn_clamped(model, layout);
+    }
     for (const BodyPart& part : layout.parts) {
         warn_part(model, layout, part, fitting);
     }

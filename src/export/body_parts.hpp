@@ -46,8 +46,10 @@ struct BodyLayout {
 inline constexpr std::string_view OWN_MODELS = "split it into own func_brushcast models";
 [[nodiscard]] std::string part_limit_advice(bool fitting);
 
-// Logs a WARNING for each stock limit that the model's layout is over.
-void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool fitting);
+// Logs a WARNING for each stock limit that the model's layout is over, and, unless the run
+// writes models that keep their tiles, one for texture coordinates the stock compiler clamps.
+void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool fitting,
+                         bool keeps_tiles);
 
 // Throws when a body part's file name (from the second part on) is the name of another
 // model's file, as the file system compares names. A layout's first part bears its model's

@@ -5,8 +5,13 @@
 #include "export/raw_model.hpp"
 
 #include <filesystem>
+#include <string_view>
 
 namespace brushcast {
+
+// Whether the compiler and the engine take a texture for chrome: its name holds "chrome" in
+// any letter case.
+[[nodiscard]] bool is_chrome_name(std::string_view name);
 
 // For each model that renames chrome: every texture whose upper-cased name holds "CHROME"
 // gets that name with "CHRM" in its place, backed by a copy of its image (an existing

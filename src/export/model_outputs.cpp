@@ -19,7 +19,8 @@ public:
 
     long long write(const RawModel& model, const BodyLayout& layout,
                     const fs::path& outputdir) override {
-        report_stock_limits(model, layout, options_.fit_limits);
+        report_stock_limits(model, layout, options_.fit_limits,
+                            options_.autocompile && options_.builtin_writer);
         for (const BodyPart& part : layout.parts) {
             write_smd(part.name, part.polygons, outputdir, reader_);
         }

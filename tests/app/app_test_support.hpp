@@ -47,6 +47,24 @@ inline std::string today() {
     return {buffer, size};
 }
 
+// A level of a 16-unit box of one texture: a func_brushcast with the given key lines, or the
+// world's brush when there are none.
+inline std::string box_level(const std::string& texture, const std::string& entity_keys) {
+    std::string brush = "{\n";
+    for (const char* plane :
+         {"( 1 0 0 ) ( 0 1 0 ) ( 0 0 0 ) ", "( 0 1 16 ) ( 1 0 16 ) ( 0 0 16 ) ",
+          "( 0 1 0 ) ( 0 0 1 ) ( 0 0 0 ) ", "( 16 0 1 ) ( 16 1 0 ) ( 16 0 0 ) ",
+          "( 0 0 1 ) ( 1 0 0 ) ( 0 0 0 ) ", "( 1 16 0 ) ( 0 16 1 ) ( 0 16 0 ) "}) {
+        brush += std::string(plane) + texture + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n";
+    }
+    brush += "}\n";
+    if (entity_keys.empty()) {
+        return "{\n\"classname\" \"worldspawn\"\n" + brush + "}\n";
+    }
+    return "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_brushcast\"\n" +
+           entity_keys + brush + "}\n";
+}
+
 struct RunResult {
     int status;
     std::string out;

@@ -5,7 +5,9 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "textures/bmp.hpp"
+#include "textures/wad_test_writer.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -126,7 +128,6 @@ TEST_F(BrushcastRun, OutputFolderFailuresSayWhyAndWhereTheFolderIsSet) {
     // A file at the root of the file system (of the drive under Wine) that blocks a folder.
     const std::string blocker = "/" + maps.path().filename().string();
     write_bytes(fs::path(blocker), "blocks the output folder");
-    const std::string rooted = blocker + "/converted";
     const struct {
         const char* name;
         std::string config;
@@ -146,12 +147,19 @@ TEST_F(BrushcastRun, OutputFolderFailuresSayWhyAndWhereTheFolderIsSet) {
              ": a file of that name exists",
          " (the folder is set by \"output directory\" in " + config_ini + ")"},
         {"at the root",
-         "[default]\nautocompile = no\noutput directory = " + rooted + "\n",
+         "[default]\nautocompile = no\noutput directory = " + blocker + "\n",
          {level, "-x"},
          "Could not create the output directory ",
-         " (the folder is set by \"output directory\" in " + config_ini + "; " + rooted +
+         " (the folder is set by \"output directory\" in " + config_ini + "; " + blocker +
              " is a folder at " + std::string(driveless_root_place()) +
              ", which a normal user may not be allowed to create)"},
+        // Below a missing folder, not at the root: the hint names the missing one.
+        {"below a missing folder",
+         "[default]\nautocompile = no\n",
+         {level, "-o", "props/new/models", "-x"},
+         "Could not create the output directory " + to_native(maps / "props/new/models") + ": ",
+         " (the folder is set with -o; the folder above it, " + to_native(maps / "props/new") +
+             ", does not exist)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +270,64 @@ TEST_F(BrushcastRun, NonAsciiFoldersWork) {
     EXPECT_EQ(run.err, "File type must be .map, .obj, .rmf, or .jmf!");
     EXPECT_TRUE(fs::is_directory(folder / "converted"));
     EXPECT_FALSE(contains(run.out, "WARNING"));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::string_view line : split(text, '\n')) {
+        lines.emplace_back(line);
+    }
+    if (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+// Autocompile without a compiler: every model fails, the run fails with it, the advice comes
+// once, and the last line says what was written.
+TEST_F(BrushcastRun, ACompileThatFailedIsAFailedRun) {
+    write_config("[default]\nautocompile = yes\nstudiomdl = " + (maps / "none.exe").string() +
+                 "\n");
+    write_bmp8(maps / "CRATE.bmp", test::test_image(16, 16));
+    write_bytes(maps / "a.map", testing::box_level("CRATE", "\"own_model\" \"1\"\n") +
+                                    testing::box_level("CRATE", "\"own_model\" \"1\"\n"));
+    const auto run = run_brushcast(exe.path(), {input("a.map"), "-o", "out", "-x"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "Something went wrong while compiling the models. Check the logs");
+    const std::string advice = "WARNING  : Give the model compiler with -m or \"studiomdl\" in " +
+                               to_native(exe / "config.ini") +
+                               ", write models without one with -m builtin, or turn autocompile "
+                               "off";
+    const std::vector<std::string> lines = lines_of(run.out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), advice), 1) << run.out;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("INFO     : Done: 2 models, 24 triangles, 2 body parts, 1 "
+                                         "textures, 0 compiled, 2 not compiled, "))
+        << lines.back();
+    EXPECT_TRUE(lines.back().ends_with(" s")) << lines.back();
+    EXPECT_TRUE(contains(read_bytes(log_file()), "was not found or is not a file."));
+}
+
+// Without autocompile the last line leaves the compiles out; a run without models ends as
+// before, without it.
+TEST_F(BrushcastRun, TheLastLineSaysWhatTheRunWrote) {
+    write_config("[default]\nautocompile = no\n");
+    write_bmp8(maps / "CRATE.bmp", test::test_image(16, 16));
+    write_bytes(maps / "a.map", testing::box_level("CRATE", ""));
+    const auto run = run_brushcast(exe.path(), {input("a.map"), "-o", "out", "-x"});
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with(
+        "INFO     : Done: 1 models, 12 triangles, 1 body parts, 1 textures, "))
+        << lines.back();
+    EXPECT_EQ(lines.back().find("compiled"), std::string::npos) << lines.back();
+
+    write_config("[default]\nautocompile = yes\n");
+    write_bytes(maps / "empty.map", "{\n\"classname\" \"worldspawn\"\n}\n");
+    const auto empty = run_brushcast(exe.path(), {input("empty.map"), "-o", "out", "-x"});
+    EXPECT_EQ(empty.status, 0) << empty.out;
+    EXPECT_FALSE(contains(empty.out, "Done:")) << empty.out;
 }
 
 TEST(OutputDirectory, JoinsByThePlatformRules) {

@@ -21,6 +21,7 @@ namespace {
 using testing::read_bytes;
 using testing::run_brushcast;
 using testing::TempDir;
+using testing::box_level;
 using testing::write_bytes;
 namespace fs = std::filesystem;
 
@@ -30,23 +31,6 @@ const fs::path ISLES_WAD =
 
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
-}
-
-// A 16-unit box of one texture as a func_brushcast (or the world when `entity` is empty).
-std::string box_level(const std::string& texture, const std::string& entity_keys) {
-    std::string brush = "{\n";
-    for (const char* plane :
-         {"( 1 0 0 ) ( 0 1 0 ) ( 0 0 0 ) ", "( 0 1 16 ) ( 1 0 16 ) ( 0 0 16 ) ",
-          "( 0 1 0 ) ( 0 0 1 ) ( 0 0 0 ) ", "( 16 0 1 ) ( 16 1 0 ) ( 16 0 0 ) ",
-          "( 0 0 1 ) ( 1 0 0 ) ( 0 0 0 ) ", "( 1 16 0 ) ( 0 16 1 ) ( 0 16 0 ) "}) {
-        brush += std::string(plane) + texture + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n";
-    }
-    brush += "}\n";
-    if (entity_keys.empty()) {
-        return "{\n\"classname\" \"worldspawn\"\n" + brush + "}\n";
-    }
-    return "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_brushcast\"\n" +
-           entity_keys + brush + "}\n";
 }
 
 std::vector<std::uint8_t> bytes_of(const fs::path& path) {

@@ -135,7 +135,7 @@ TEST_P(StockReportTest, WarnsOfEachLimitTheModelIsOver) {
     GetParam().build(builder);
     const test::ExportLog log;
     const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, false);
-    report_stock_limits(builder.model, layout, false);
+    report_stock_limits(builder.model, layout, false, false);
     ASSERT_EQ(layout.parts.size(), 1U);
     EXPECT_EQ(layout.parts[0].polygons.data(), builder.model.polygons.data());
     EXPECT_EQ(log.lines, GetParam().warnings);
@@ -191,6 +191,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "GoldSrc compiler and engine; it is written anyway; split it into own "
                     "func_brushcast models"}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// The stock compiler clamps written coordinates into [-1, 2] (v is written as t.y + 1): a
+// model whose coordinates leave it is named once, with its textures in the order first met;
+// a run whose models keep their tiles hears nothing of it.
+TEST(StockReportClamp, NamesTexturesWhoseCoordinatesTheStockCompilerClamps) {
+    ModelBuilder builder;
+    const Vector3D p(0, 0, 0);
+    const auto textured = [&](const std::string& texture, double u, double v) {
+        builder.triangle({p, p, p}, {0, 0, 1}, texture);
+        builder.model.polygons.back()->vertices[1]->t = Vector3D(u, v, 0);
+    };
+    textured("INSIDE", 2.0, 1.0);     // written 2.000000 and 2.000000: kept
+    textured("WIDE", 2.0000004, 0.0); // written 2.000000: kept
+    textured("B", 3.5, 0.0);
+    textured("A", 0.0, -2.5); // written -1.500000
+    textured("B", -7.0, 0.0);
+    for (int i = 0; i < 10; ++i) {
+        textured("T" + std::to_string(i), 0.0, 1.5);
+    }
+    const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, false);
+    {
+        const test::ExportLog log;
+        report_stock_limits(builder.model, layout, false, false);
+        EXPECT_EQ(log.lines,
+                  (Lines{"WARNING Model m: texture coordinates of 12 textures leave [-1, 2], "
+                         "which the stock GoldSrc compiler clamps, so they come out smeared: B, "
+                         "A, T0, T1, T2, T3, T4, T5, T6, T7, ...; convert with --fit-limits or "
+                         "write the models with -m builtin"}));
+    }
+    const test::ExportLog quiet;
+    report_stock_limits(builder.model, layout, false, true);
+    EXPECT_EQ(quiet.lines, Lines{});
+}
 
 // Each part within the limits and counted as recorded, every triangle in exactly one part,
 // each part in the model's order.
@@ -260,7 +293,7 @@ TEST(BodyPartsTest, MoreThanThirtyTwoPartsAreWrittenWithAWarning) {
     builder.grid(260); // 68,121 positions
     const test::ExportLog log;
     const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, true);
-    report_stock_limits(builder.model, layout, true);
+    report_stock_limits(builder.model, layout, true, false);
     ASSERT_GT(layout.parts.size(), 32U);
     expect_sound_parts(builder.model, layout);
     EXPECT_EQ(log.lines, Lines{"WARNING Model terrain: " + std::to_string(layout.parts.size()) +

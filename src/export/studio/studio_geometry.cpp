@@ -1,5 +1,6 @@
 #include "export/studio/studio_geometry.hpp"
 
+#include "export/chrome_names.hpp"
 #include "export/studio/studio_limits.hpp"
 #include "platform/hash_mix.hpp"
 #include "platform/text.hpp"
@@ -260,10 +261,6 @@ const std::string& StudioTextureTable::name(int texture) const {
 
 int StudioTextureTable::flags(int texture) const {
     return flags_.at(static_cast<std::size_t>(texture));
-}
-
-bool is_chrome_name(std::string_view name) {
-    return ascii_lower(name).find("chrome") != std::string::npos;
 }
 
 BoneSpace bone_space(const SmdFile& smd, float scale, std::string_view source) {

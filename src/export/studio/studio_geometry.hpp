@@ -58,9 +58,6 @@ private:
     std::unordered_map<std::string, int> by_lower_name_;
 };
 
-// Whether the compiler treats the texture as chrome: "chrome" in its name, in any case.
-[[nodiscard]] bool is_chrome_name(std::string_view name);
-
 // The body's single bone (a root node): where its positions are measured from. The model's
 // stored bone takes its skeleton pose; ParseError for a file of other nodes.
 struct BoneSpace {
