@@ -126,6 +126,28 @@ public:
         return id;
     }
 
+    struct Ids {
+        std::int32_t vertex;
+        std::int32_t normal;
+    };
+
+    // A corner's vertex and normal. The corners of a face come again in its next triangles:
+    // the same position, direction and texture give the same numbers, but for a direction
+    // that makes a new normal each time (a zero one).
+    Ids corner(const SmdCorner& corner, int texture, const QcBody& body) {
+        RecentCorner& recent = recent_[recent_slot(corner.position, corner.normal)];
+        if (recent.texture == texture && same_bits(recent.position, corner.position) &&
+            same_bits(recent.normal, corner.normal)) {
+            return recent.ids;
+        }
+        const std::int32_t normal_id = normal(corner.normal, texture);
+        const Ids found{vertex(corner.position, body), normal_id};
+        if (seen_.find(bits_of(corner.normal, static_cast<std::uint32_t>(texture))) >= 0) {
+            recent = {corner.position, corner.normal, texture, found};
+        }
+        return found;
+    }
+
     // A direction met before gives the normal it gave then: a normal made later has a higher
     // number, so the first one within the blend angle stays the first. (A direction that is
     // not within the blend angle of itself, a zero one, makes a new normal each time.)
@@ -214,8 +236,29 @@ private:
         return best;
     }
 
+    struct RecentCorner {
+        Float3 position{};
+        Float3 normal{};
+        int texture = -1;
+        Ids ids{};
+    };
+    static constexpr std::size_t RECENT_CORNERS = 256;
+
+    static bool same_bits(const Float3& a, const Float3& b) noexcept {
+        return std::bit_cast<std::array<std::uint32_t, 3>>(a) ==
+               std::bit_cast<std::array<std::uint32_t, 3>>(b);
+    }
+    static std::size_t recent_slot(const Float3& position, const Float3& normal) noexcept {
+        const BitsKey p = bits_of(position, 0);
+        const BitsKey n = bits_of(normal, 0);
+        const std::uint64_t key =
+            (std::uint64_t{p[0]} << 32U | p[1]) ^ std::rotl(std::uint64_t{p[2]} << 32U | n[2], 23);
+        return static_cast<std::size_t>(mix(key) % RECENT_CORNERS);
+    }
+
     WeldedPart& part_;
     const BoneSpace& bone_;
+    std::array<RecentCorner, RECENT_CORNERS> recent_{};
     BitsTable vertices_;
     BitsTable seen_; // direction and texture: the normal it gave
     std::unordered_map<std::uint64_t, std::vector<std::int32_t>> normal_cells_;
@@ -227,16 +270,23 @@ public:
     explicit MeshIndex(WeldedPart& part) : part_(part) {}
 
     WeldedMesh& of(int texture) {
-        const auto [found, added] = index_.try_emplace(texture, part_.meshes.size());
-        if (added) {
-            part_.meshes.push_back({texture, {}});
+        // Triangles of one texture mostly follow each other.
+        if (texture != last_texture_) {
+            const auto [found, added] = index_.try_emplace(texture, part_.meshes.size());
+            if (added) {
+                part_.meshes.push_back({texture, {}});
+            }
+            last_texture_ = texture;
+            last_mesh_ = found->second;
         }
-        return part_.meshes[found->second];
+        return part_.meshes[last_mesh_];
     }
 
 private:
     WeldedPart& part_;
     std::unordered_map<int, std::size_t> index_;
+    int last_texture_ = -1;
+    std::size_t last_mesh_ = 0;
 };
 
 } // namespace
@@ -302,8 +352,9 @@ WeldedPart weld_part(const QcBody& body, const SmdFile& smd, const BoneSpace& bo
         for (std::size_t j = 0; j < 3; ++j) {
             const SmdCorner& corner = triangle.corners[j];
             MeshCorner& out = stored[body.reverse ? j : 2 - j];
-            out.normal = welder.normal(corner.normal, texture);
-            out.vertex = welder.vertex(corner.position, body);
+            const auto [vertex, normal] = welder.corner(corner, texture, body);
+            out.vertex = vertex;
+            out.normal = normal;
             out.u = corner.u;
             out.v = corner.v;
         }

@@ -916,8 +916,14 @@ private:
     }
 
     // BONE X Y Z NX NY NZ U V; fields after these are not read.
-    [[nodiscard]] SmdCorner read_corner(std::string_view line) const {
+    [[nodiscard]] SmdCorner read_corner(std::string_view line) {
+        // The corners of a face come again in its next triangles, as the very same text.
+        RecentCorner& recent = recent_corners_[recent_slot(line)];
+        if (recent.line == line && !line.empty()) {
+            return recent.corner;
+        }
         if (const std::optional<SmdCorner> corner = quick_corner(line)) {
+            recent = {line, *corner};
             return *corner;
         }
         std::array<std::string_view, CORNER_FIELDS> fields;
@@ -960,7 +966,28 @@ private:
         return last_texture_;
     }
 
+    struct RecentCorner {
+        std::string_view line; // in the text, which outlives the parser
+        SmdCorner corner;
+    };
+    static constexpr std::size_t RECENT_CORNERS = 256;
+
+    // A slot by the line's length and a few of its bytes; the whole line is compared.
+    static std::size_t recent_slot(std::string_view line) noexcept {
+        std::uint64_t key = line.size();
+        if (line.size() >= 8) {
+            for (const std::size_t at : {std::size_t{0}, line.size() / 2 - 4, line.size() - 8}) {
+                std::uint64_t bytes = 0;
+                std::memcpy(&bytes, line.data() + at, sizeof bytes);
+                key = (key ^ bytes) * 0x9E3779B97F4A7C15U;
+            }
+        }
+        return static_cast<std::size_t>((key ^ (key >> 29U)) * 0xBF58476D1CE4E5B9U >> 56U) %
+               RECENT_CORNERS;
+    }
+
     SmdLines lines_;
+    std::array<RecentCorner, RECENT_CORNERS> recent_corners_{};
     const char* text_end_;
     std::string_view source_;
     SmdFile file_;
