@@ -27,6 +27,7 @@
 #include "bench_level.hpp"
 #include "export/process_models.hpp"
 #include "formats/map_reader.hpp"
+#include "platform/logger.hpp"
 #include "platform/text.hpp"
 #include "textures/bmp.hpp"
 
@@ -115,6 +116,9 @@ double run_one(const Level& level, Mode mode) {
     std::ofstream(map, std::ios::binary) << level_text(level.brushes, level.tiled, level.props);
     write_textures(folder / "out");
 
+    // The limits report's warnings would be timed as printing.
+    static std::ostream quiet(nullptr);
+    brushcast::set_pre_setup_stream(&quiet);
     brushcast::Settings settings;
     settings.autocompile = mode.builtin;
     settings.builtin_writer = mode.builtin;
