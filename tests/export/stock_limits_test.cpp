@@ -8,6 +8,7 @@
 #include "formats/map_reader.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "support/map_entities.hpp"
 #include "support/stock_compiler_check.hpp"
 
 #include <algorithm>
@@ -33,6 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::count_for_stock_compiler;
+using test::map_entities;
+using test::MapEntity;
 using test::StockLimits;
 using test::StockModelCount;
 
@@ -280,42 +283,6 @@ TEST(StockCompilerCheckTest, LimitsHoldUpToTheirValue) {
 // ---- real levels ------------------------------------------------------------------------
 
 const fs::path REALWORLD = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld";
-
-struct MapEntity {
-    std::string classname;
-    std::vector<std::string> keys;    // the "key" "value" lines
-    std::vector<std::string> brushes; // each brush's plane lines
-};
-
-std::vector<MapEntity> map_entities(const std::string& text) {
-    std::vector<MapEntity> entities;
-    int depth = 0;
-    std::string brush;
-    for (std::string_view line : split(text, '\n')) {
-        line = trim(line);
-        if (line == "{") {
-            if (depth == 0) {
-                entities.emplace_back();
-            }
-            brush.clear();
-            ++depth;
-        } else if (line == "}") {
-            if (depth == 2) {
-                entities.back().brushes.push_back(brush);
-            }
-            --depth;
-        } else if (depth == 1 && line.starts_with('"')) {
-            entities.back().keys.emplace_back(line);
-            const auto parts = split(line, '"');
-            if (parts.size() >= 4 && parts[1] == "classname") {
-                entities.back().classname = std::string(parts[3]);
-            }
-        } else if (depth == 2) {
-            brush.append(line).append("\n");
-        }
-    }
-    return entities;
-}
 
 // A level of the worldspawn's keys whose world brushes are the brushes of these entities.
 std::string level_text(const MapEntity& world, const std::vector<const MapEntity*>& entities) {

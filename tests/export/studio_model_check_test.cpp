@@ -70,145 +70,7 @@ std::vector<fs::path> reference_models() {
     return models;
 }
 
-// ---- the .qc lines that place a model -------------------------------------------------------
-
-struct QcPlacement {
-    float scale = 1.0F;
-    std::array<double, 3> origin{};
-    double origin_angle = 0.0;       // $origin's fourth number (0 when absent)
-    std::vector<std::string> bodies; // .smd names of the $body lines, in order
-};
-
-// Words of one script line: split on bytes <= 32, "..." kept whole, ; # // start a comment.
-std::vector<std::string> qc_words(const std::string& line) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        const auto c = static_cast<unsigned char>(line[at]);
-        if (c <= 32) {
-            ++at;
-        } else if (c == ';' || c == '#' || line.compare(at, 2, "//") == 0) {
-            break;
-        } else if (c == '"') {
-            const std::size_t end = std::min(line.find('"', at + 1), line.size());
-            words.push_back(line.substr(at + 1, end - at - 1));
-            at = end + 1;
-        } else {
-            std::size_t end = at;
-            while (end < line.size() && static_cast<unsigned char>(line[end]) > 32) {
-                ++end;
-            }
-            words.push_back(line.substr(at, end - at));
-            at = end;
-        }
-    }
-    return words;
-}
-
-template <typename T> T qc_number(const std::string& word) {
-    T value{};
-    const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (result.ec != std::errc{}) {
-        throw std::runtime_error("not a number in the .qc: " + word);
-    }
-    return value;
-}
-
-QcPlacement read_qc(const std::string& text) {
-    QcPlacement qc;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::vector<std::string> words = qc_words(text.substr(at, end - at));
-        at = end + 1;
-        if (words.empty() || words[0].front() != '$') {
-            continue;
-        }
-        if (words[0] == "$scale" && words.size() >= 2) {
-            qc.scale = qc_number<float>(words[1]);
-        } else if (words[0] == "$origin" && words.size() >= 4) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                qc.origin[k] = qc_number<double>(words[1 + k]);
-            }
-            qc.origin_angle = words.size() >= 5 ? qc_number<double>(words[4]) : 0.0;
-        } else if (words[0] == "$body" && words.size() >= 3) {
-            qc.bodies.push_back(words[2]);
-        }
-    }
-    return qc;
-}
-
 // ---- the compiler's texture coordinates for coordinates in [0, 1] --------------------------
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-struct SourceTexture {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t min_s = std::numeric_limits<std::int32_t>::max();
-    std::int32_t max_t = std::numeric_limits<std::int32_t>::min();
-    bool chrome = false;
-};
-
-std::int32_t bmp_field(const std::vector<std::uint8_t>& bmp, std::size_t at) {
-    if (bmp.size() < at + 4) {
-        throw std::runtime_error("a .bmp shorter than its header");
-    }
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        bits |= std::uint32_t{bmp[at + i]} << (8 * i);
-    }
-    return static_cast<std::int32_t>(bits);
-}
-
-// The pixel column and row (from the bottom) of a coordinate, in 32-bit floats.
-std::int32_t source_pixel(double coordinate, std::int32_t size) {
-    const float scaled = static_cast<float>(coordinate) * static_cast<float>(size - 1);
-    return static_cast<std::int32_t>(scaled);
-}
-
-// Per texture: the source image's size and the range its corners use, over all body parts
-// (the skin is cropped to that range).
-std::map<std::string, SourceTexture>
-source_textures(const fs::path& folder, const std::vector<std::vector<SmdTriangleText>>& parts) {
-    std::map<std::string, SourceTexture> textures;
-    for (const auto& part : parts) {
-        for (const SmdTriangleText& triangle : part) {
-            const std::string key = lower(triangle.texture);
-            auto [entry, added] = textures.try_emplace(key);
-            SourceTexture& texture = entry->second;
-            if (added) {
-                const std::vector<std::uint8_t> bmp = read_bytes(folder / triangle.texture);
-                texture.width = bmp_field(bmp, 18);
-                texture.height = bmp_field(bmp, 22);
-                texture.chrome = key.find("chrome") != std::string::npos;
-            }
-            for (const SmdCornerText& corner : triangle.corners) {
-                texture.min_s = std::min(texture.min_s, source_pixel(corner.u, texture.width));
-                texture.max_t = std::max(texture.max_t, source_pixel(corner.v, texture.height));
-            }
-        }
-    }
-    return textures;
-}
-
-TextureCoordinateRule compiler_rule(std::map<std::string, SourceTexture> textures) {
-    return [textures = std::move(textures)](const std::string& name, double u, double v) {
-        const SourceTexture& texture = textures.at(lower(name));
-        if (texture.chrome) {
-            return std::pair<double, double>(0.0, 63.0);
-        }
-        return std::pair<double, double>(source_pixel(u, texture.width) - texture.min_s,
-                                         texture.max_t - source_pixel(v, texture.height));
-    };
-}
 
 // ---- the SDK compiler's models --------------------------------------------------------------
 
@@ -413,15 +275,9 @@ TEST(StudioModelCheckReference, CubeDecodesToTheWorkedExample) {
     EXPECT_EQ(posed[0].texture_width, 64);
 }
 
-// A placement that leaves the model where the .smd has it: no offset and whole turns.
-bool stays_in_place(const QcPlacement& qc) {
-    const double turn = std::fmod(qc.origin_angle + 90.0, 360.0);
-    return qc.origin == std::array<double, 3>{} && turn == 0.0;
-}
-
 void expect_round_trip(const fs::path& mdl) {
     const fs::path folder = mdl.parent_path();
-    const QcPlacement qc = read_qc(read_text(fs::path(mdl).replace_extension(".qc")));
+    const QcPlacement qc = read_qc_placement(read_text(fs::path(mdl).replace_extension(".qc")));
     ASSERT_FALSE(qc.bodies.empty());
     std::vector<std::vector<SmdTriangleText>> parts;
     for (const std::string& body : qc.bodies) {
@@ -435,7 +291,7 @@ void expect_round_trip(const fs::path& mdl) {
     how.position_tolerance = stays_in_place(qc) ? 0.0001 : 0.01 * qc.scale;
     // Tiled coordinates are clamped and moved by whole tiles: no simple rule to compare with.
     if (folder.parent_path().filename() != "prop2tiled") {
-        how.expected_st = compiler_rule(source_textures(folder, parts));
+        how.expected_st = compiler_texture_rule(folder, parts);
     }
     const std::vector<PosedTriangle> posed = pose_triangles(decode_studio_model(read_bytes(mdl)));
     for (std::size_t p = 0; p < parts.size(); ++p) {

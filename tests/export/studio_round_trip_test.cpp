@@ -12,6 +12,7 @@
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 #include "support/log_capture.hpp"
+#include "support/map_entities.hpp"
 #include "support/studio_model_check.hpp"
 #include "support/temp_dir.hpp"
 #include "textures/bmp.hpp"
@@ -40,6 +41,8 @@ namespace brushcast {
 namespace {
 
 namespace fs = std::filesystem;
+using test::map_entities;
+using test::MapEntity;
 using test::SmdComparison;
 using test::SmdCornerText;
 using test::SmdTriangleText;
@@ -82,144 +85,7 @@ std::vector<fs::path> files_with(const fs::path& folder, const std::string& exte
 
 // ---- the .qc lines that place a model -------------------------------------------------------
 
-struct QcPlacement {
-    std::string modelname;
-    float scale = 1.0F;
-    std::array<double, 3> origin{};
-    double origin_angle = 0.0;       // $origin's fourth number (0 when absent)
-    std::vector<std::string> bodies; // .smd names of the $body lines, in order
-};
-
-// Words of one script line: split on bytes <= 32, "..." kept whole, ; # // start a comment.
-std::vector<std::string> qc_words(const std::string& line) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        const auto c = static_cast<unsigned char>(line[at]);
-        if (c <= 32) {
-            ++at;
-        } else if (c == ';' || c == '#' || line.compare(at, 2, "//") == 0) {
-            break;
-        } else if (c == '"') {
-            const std::size_t end = std::min(line.find('"', at + 1), line.size());
-            words.push_back(line.substr(at + 1, end - at - 1));
-            at = end + 1;
-        } else {
-            std::size_t end = at;
-            while (end < line.size() && static_cast<unsigned char>(line[end]) > 32) {
-                ++end;
-            }
-            words.push_back(line.substr(at, end - at));
-            at = end;
-        }
-    }
-    return words;
-}
-
-template <typename T> T qc_number(const std::string& word) {
-    T value{};
-    const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (result.ec != std::errc{}) {
-        throw std::runtime_error("not a number in the .qc: " + word);
-    }
-    return value;
-}
-
-void read_qc_line(const std::vector<std::string>& words, QcPlacement& qc) {
-    if (words[0] == "$modelname" && words.size() >= 2) {
-        qc.modelname = words[1];
-    } else if (words[0] == "$scale" && words.size() >= 2) {
-        qc.scale = qc_number<float>(words[1]);
-    } else if (words[0] == "$origin" && words.size() >= 4) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            qc.origin[k] = qc_number<double>(words[1 + k]);
-        }
-        qc.origin_angle = words.size() >= 5 ? qc_number<double>(words[4]) : 0.0;
-    } else if (words[0] == "$body" && words.size() >= 3) {
-        qc.bodies.push_back(words[2]);
-    }
-}
-
-QcPlacement read_qc(const std::string& text) {
-    QcPlacement qc;
-    for (const std::string_view line : split(text, '\n')) {
-        const std::vector<std::string> words = qc_words(std::string(line));
-        if (!words.empty() && words[0].front() == '$') {
-            read_qc_line(words, qc);
-        }
-    }
-    return qc;
-}
-
-// A placement that leaves the model where the .smd has it: no offset and whole turns.
-bool stays_in_place(const QcPlacement& qc) {
-    const double turn = std::fmod(qc.origin_angle + 90.0, 360.0);
-    return qc.origin == std::array<double, 3>{} && turn == 0.0;
-}
-
 // ---- the compiler's texture coordinates for coordinates in [0, 1] --------------------------
-
-struct SourceTexture {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t min_s = std::numeric_limits<std::int32_t>::max();
-    std::int32_t max_t = std::numeric_limits<std::int32_t>::min();
-    bool chrome = false;
-};
-
-std::int32_t bmp_field(const std::vector<std::uint8_t>& bmp, std::size_t at) {
-    if (bmp.size() < at + 4) {
-        throw std::runtime_error("a .bmp shorter than its header");
-    }
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        bits |= std::uint32_t{bmp[at + i]} << (8 * i);
-    }
-    return static_cast<std::int32_t>(bits);
-}
-
-// The pixel column and row (from the bottom) of a coordinate, in 32-bit floats.
-std::int32_t source_pixel(double coordinate, std::int32_t size) {
-    const float scaled = static_cast<float>(coordinate) * static_cast<float>(size - 1);
-    return static_cast<std::int32_t>(scaled);
-}
-
-// Per texture: the source image's size and the range its corners use, over all body parts
-// (the skin is cropped to that range).
-std::map<std::string, SourceTexture>
-source_textures(const fs::path& folder, const std::vector<std::vector<SmdTriangleText>>& parts) {
-    std::map<std::string, SourceTexture> textures;
-    for (const auto& part : parts) {
-        for (const SmdTriangleText& triangle : part) {
-            const std::string key = ascii_lower(triangle.texture);
-            auto [entry, added] = textures.try_emplace(key);
-            SourceTexture& texture = entry->second;
-            if (added) {
-                const std::vector<std::uint8_t> bmp =
-                    read_bytes(folder / to_path(triangle.texture));
-                texture.width = bmp_field(bmp, 18);
-                texture.height = bmp_field(bmp, 22);
-                texture.chrome = key.find("chrome") != std::string::npos;
-            }
-            for (const SmdCornerText& corner : triangle.corners) {
-                texture.min_s = std::min(texture.min_s, source_pixel(corner.u, texture.width));
-                texture.max_t = std::max(texture.max_t, source_pixel(corner.v, texture.height));
-            }
-        }
-    }
-    return textures;
-}
-
-test::TextureCoordinateRule compiler_rule(std::map<std::string, SourceTexture> textures) {
-    return [textures = std::move(textures)](const std::string& name, double u, double v) {
-        const SourceTexture& texture = textures.at(ascii_lower(name));
-        if (texture.chrome) {
-            return std::pair<double, double>(0.0, 63.0);
-        }
-        return std::pair<double, double>(source_pixel(u, texture.width) - texture.min_s,
-                                         texture.max_t - source_pixel(v, texture.height));
-    };
-}
 
 // The textures (lower-case names) with a corner outside [0, 1]: the writer keeps their tiles,
 // chrome ones excepted.
@@ -244,8 +110,8 @@ std::set<std::string> tiled_textures(const std::vector<std::vector<SmdTriangleTe
 SmdComparison tiled_comparison(const fs::path& folder, SmdComparison how) {
     how.expected_st = [folder](const std::string& name, double u, double v) {
         const std::vector<std::uint8_t> bmp = read_bytes(folder / to_path(name));
-        const std::int32_t width = (bmp_field(bmp, 18) + 3) & ~3;
-        return std::pair<double, double>(u * width, (1.0 - v) * bmp_field(bmp, 22));
+        const std::int32_t width = (test::bmp_field(bmp, 18) + 3) & ~3;
+        return std::pair<double, double>(u * width, (1.0 - v) * test::bmp_field(bmp, 22));
     };
     how.st_tolerance = 0.5;
     how.st_up_to_whole_skins = true;
@@ -275,7 +141,7 @@ struct Outcome {
 // The decoded model posed back onto its .smd files, body part by body part: positions and
 // normals, and s, t by the compiler's rule, or on a repeated skin for the textures whose
 // tiles the writer keeps.
-void expect_round_trip(const fs::path& mdl, const fs::path& folder, const QcPlacement& qc,
+void expect_round_trip(const fs::path& mdl, const fs::path& folder, const test::QcPlacement& qc,
                        Outcome& outcome) {
     const std::vector<std::uint8_t> bytes = read_bytes(mdl);
     EXPECT_EQ(joined(test::check_studio_model(bytes)), "");
@@ -296,7 +162,7 @@ void expect_round_trip(const fs::path& mdl, const fs::path& folder, const QcPlac
         cropped.push_back(with_textures(
             part, [](const SmdTriangleText& t) { return t.texture; }, tiled, false));
     }
-    how.expected_st = compiler_rule(source_textures(folder, cropped));
+    how.expected_st = test::compiler_texture_rule(folder, cropped);
     outcome.tiled += tiled.empty() ? 0 : 1;
     std::vector<std::vector<test::PosedTriangle>> posed(parts.size());
     for (test::PosedTriangle& triangle : test::pose_triangles(test::decode_studio_model(bytes))) {
@@ -356,7 +222,7 @@ Outcome check_models(const fs::path& folder, const std::vector<std::string>& log
     Outcome outcome;
     for (const fs::path& qc_file : files_with(folder, ".qc")) {
         SCOPED_TRACE(path_text(qc_file.filename()));
-        const QcPlacement qc = read_qc(read_text(qc_file));
+        const test::QcPlacement qc = test::read_qc_placement(read_text(qc_file));
         const fs::path mdl = folder / to_path(qc.modelname);
         if (fs::exists(mdl)) {
             expect_round_trip(mdl, folder, qc, outcome);
@@ -544,42 +410,6 @@ INSTANTIATE_TEST_SUITE_P(StudioRoundTrip, StudioRoundTripLevel,
                          ::testing::ValuesIn(real_levels({"map", "rmf", "jmf"})), param_name);
 
 // ---- props cut from the .map levels --------------------------------------------------------
-
-struct MapEntity {
-    std::string classname;
-    std::vector<std::string> keys;    // the "key" "value" lines
-    std::vector<std::string> brushes; // each brush's plane lines
-};
-
-std::vector<MapEntity> map_entities(const std::string& text) {
-    std::vector<MapEntity> entities;
-    int depth = 0;
-    std::string brush;
-    for (std::string_view line : split(text, '\n')) {
-        line = trim(line);
-        if (line == "{") {
-            if (depth == 0) {
-                entities.emplace_back();
-            }
-            brush.clear();
-            ++depth;
-        } else if (line == "}") {
-            if (depth == 2) {
-                entities.back().brushes.push_back(brush);
-            }
-            --depth;
-        } else if (depth == 1 && line.starts_with('"')) {
-            entities.back().keys.emplace_back(line);
-            const auto parts = split(line, '"');
-            if (parts.size() >= 4 && parts[1] == "classname") {
-                entities.back().classname = std::string(parts[3]);
-            }
-        } else if (depth == 2) {
-            brush.append(line).append("\n");
-        }
-    }
-    return entities;
-}
 
 // A level of the worldspawn's keys whose world brushes are the entity's brushes.
 std::string level_text(const MapEntity& world, const MapEntity& entity) {

@@ -5,7 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <stdexcept>
 #include <unordered_map>
@@ -1642,6 +1646,173 @@ std::vector<std::string> compare_with_smd(std::span<const PosedTriangle> posed,
                        vec_text(triangle.corners[0].position) + ") matches no .smd triangle");
     }
     return mismatches.take();
+}
+
+namespace {
+
+// Words of one script line: split on bytes <= 32, "..." kept whole, ; # // start a comment.
+std::vector<std::string> qc_words(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const auto c = static_cast<unsigned char>(line[at]);
+        if (c <= 32) {
+            ++at;
+        } else if (c == ';' || c == '#' || line.compare(at, 2, "//") == 0) {
+            break;
+        } else if (c == '"') {
+            const std::size_t end = std::min(line.find('"', at + 1), line.size());
+            words.push_back(line.substr(at + 1, end - at - 1));
+            at = end + 1;
+        } else {
+            std::size_t end = at;
+            while (end < line.size() && static_cast<unsigned char>(line[end]) > 32) {
+                ++end;
+            }
+            words.push_back(line.substr(at, end - at));
+            at = end;
+        }
+    }
+    return words;
+}
+
+template <typename T> T qc_number(const std::string& word) {
+    T value{};
+    const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (result.ec != std::errc{}) {
+        throw std::runtime_error("not a number in the .qc: " + word);
+    }
+    return value;
+}
+
+void read_qc_line(const std::vector<std::string>& words, QcPlacement& qc) {
+    if (words[0] == "$modelname" && words.size() >= 2) {
+        qc.modelname = words[1];
+    } else if (words[0] == "$scale" && words.size() >= 2) {
+        qc.scale = qc_number<float>(words[1]);
+    } else if (words[0] == "$origin" && words.size() >= 4) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            qc.origin[k] = qc_number<double>(words[1 + k]);
+        }
+        qc.origin_angle = words.size() >= 5 ? qc_number<double>(words[4]) : 0.0;
+    } else if (words[0] == "$body" && words.size() >= 3) {
+        qc.bodies.push_back(words[2]);
+    }
+}
+
+} // namespace
+
+QcPlacement read_qc_placement(std::string_view text) {
+    QcPlacement qc;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line(text.substr(at, end - at));
+        at = end + 1;
+        const std::vector<std::string> words = qc_words(line);
+        if (!words.empty() && words[0].front() == '$') {
+            read_qc_line(words, qc);
+        }
+    }
+    return qc;
+}
+
+// A placement that leaves the model where the .smd has it: no offset and whole turns.
+bool stays_in_place(const QcPlacement& qc) {
+    const double turn = std::fmod(qc.origin_angle + 90.0, 360.0);
+    return qc.origin == std::array<double, 3>{} && turn == 0.0;
+}
+
+namespace {
+
+std::string ascii_lowercase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct SourceTexture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t min_s = std::numeric_limits<std::int32_t>::max();
+    std::int32_t max_t = std::numeric_limits<std::int32_t>::min();
+    bool chrome = false;
+};
+
+} // namespace
+
+std::int32_t bmp_field(const std::vector<std::uint8_t>& bmp, std::size_t at) {
+    if (bmp.size() < at + 4) {
+        throw std::runtime_error("a .bmp shorter than its header");
+    }
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        bits |= std::uint32_t{bmp[at + i]} << (8 * i);
+    }
+    return static_cast<std::int32_t>(bits);
+}
+
+namespace {
+
+// The pixel column and row (from the bottom) of a coordinate, in 32-bit floats.
+std::int32_t source_pixel(double coordinate, std::int32_t size) {
+    const float scaled = static_cast<float>(coordinate) * static_cast<float>(size - 1);
+    return static_cast<std::int32_t>(scaled);
+}
+
+// Per texture: the source image's size and the range its corners use, over all body parts
+// (the skin is cropped to that range).
+std::map<std::string, SourceTexture>
+source_textures(const std::filesystem::path& folder,
+                const std::vector<std::vector<SmdTriangleText>>& parts) {
+    std::map<std::string, SourceTexture> textures;
+    for (const auto& part : parts) {
+        for (const SmdTriangleText& triangle : part) {
+            const std::string key = ascii_lowercase(triangle.texture);
+            auto [entry, added] = textures.try_emplace(key);
+            SourceTexture& texture = entry->second;
+            if (added) {
+                const std::vector<std::uint8_t> bmp = file_bytes(folder / triangle.texture);
+                texture.width = bmp_field(bmp, 18);
+                texture.height = bmp_field(bmp, 22);
+                texture.chrome = key.find("chrome") != std::string::npos;
+            }
+            for (const SmdCornerText& corner : triangle.corners) {
+                texture.min_s = std::min(texture.min_s, source_pixel(corner.u, texture.width));
+                texture.max_t = std::max(texture.max_t, source_pixel(corner.v, texture.height));
+            }
+        }
+    }
+    return textures;
+}
+
+TextureCoordinateRule compiler_rule(std::map<std::string, SourceTexture> textures) {
+    return [textures = std::move(textures)](const std::string& name, double u, double v) {
+        const SourceTexture& texture = textures.at(ascii_lowercase(name));
+        if (texture.chrome) {
+            return std::pair<double, double>(0.0, 63.0);
+        }
+        return std::pair<double, double>(source_pixel(u, texture.width) - texture.min_s,
+                                         texture.max_t - source_pixel(v, texture.height));
+    };
+}
+
+} // namespace
+
+TextureCoordinateRule
+compiler_texture_rule(const std::filesystem::path& folder,
+                      const std::vector<std::vector<SmdTriangleText>>& parts) {
+    return compiler_rule(source_textures(folder, parts));
 }
 
 } // namespace brushcast::test

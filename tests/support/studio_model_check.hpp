@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -326,5 +327,30 @@ struct SmdComparison {
 [[nodiscard]] std::vector<std::string> compare_with_smd(std::span<const PosedTriangle> posed,
                                                         std::span<const SmdTriangleText> smd,
                                                         const SmdComparison& how);
+
+// What a .qc says of placing its model, read with the compiler's word rules: "$modelname",
+// "$scale", "$origin" and the .smd names of the "$body" lines.
+struct QcPlacement {
+    std::string modelname;
+    float scale = 1.0F;
+    std::array<double, 3> origin{};
+    double origin_angle = 0.0;       // $origin's fourth number (0 when absent)
+    std::vector<std::string> bodies; // .smd names of the $body lines, in order
+};
+
+[[nodiscard]] QcPlacement read_qc_placement(std::string_view text);
+
+// The compiler's s and t for a model whose coordinates lie in [0, 1]: each texture's source
+// image (a .bmp in `folder`) scaled by its size less one, cropped to the pixels its corners use
+// over all body parts, rows counted from the top; chrome textures at (0, 63).
+[[nodiscard]] TextureCoordinateRule
+compiler_texture_rule(const std::filesystem::path& folder,
+                      const std::vector<std::vector<SmdTriangleText>>& parts);
+
+// A little-endian 32-bit field of a .bmp's headers (18: width, 22: height).
+[[nodiscard]] std::int32_t bmp_field(const std::vector<std::uint8_t>& bmp, std::size_t at);
+
+// Whether the placement leaves the model where its .smd has it: no offset and whole turns.
+[[nodiscard]] bool stays_in_place(const QcPlacement& qc);
 
 } // namespace brushcast::test
