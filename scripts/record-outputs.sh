@@ -61,11 +61,11 @@ run() {
     # shellcheck disable=SC2086 # no option is no argument
     (cd "$folder" && "$program" "$name" -o out $option >log.txt 2>err.txt; echo "status $?" >>log.txt)
     local list
-    list="$(sed -n 's/^INFO     : [0-9]* textures are missing: //p' "$folder/log.txt")"
+    list="$(sed -n -E 's/^(INFO     |WARNING  ): [0-9]* textures are missing: //p' "$folder/log.txt")"
     if [[ -n $list ]]; then
         sed 's/, /\n/g' <<<"$list"
     else
-        sed -n 's/^INFO     : Could not find texture //p' "$folder/log.txt"
+        sed -n -E 's/^(INFO     |WARNING  ): Could not find texture //p' "$folder/log.txt"
     fi
 }
 
