@@ -125,9 +125,11 @@ TEST_F(BrushcastRun, OutputFolderFailuresSayWhyAndWhereTheFolderIsSet) {
     write_bytes(maps / "blocked", "a file where a folder must be");
     const std::string level = input("level.map");
     const std::string config_ini = to_native(exe / "config.ini");
-    // A file at the root of the file system (of the drive under Wine) that blocks a folder.
+    // A file at the root of the level's drive that takes the folder's place; the setting
+    // names it without the drive, as the default "/converted" does.
     const std::string blocker = "/" + maps.path().filename().string();
-    write_bytes(fs::path(blocker), "blocks the output folder");
+    const fs::path blocker_file = maps.path().root_path() / maps.path().filename();
+    write_bytes(blocker_file, "blocks the output folder");
     const struct {
         const char* name;
         std::string config;
@@ -169,7 +171,7 @@ TEST_F(BrushcastRun, OutputFolderFailuresSayWhyAndWhereTheFolderIsSet) {
         EXPECT_TRUE(run.err.starts_with(c.start)) << run.err;
         EXPECT_TRUE(run.err.ends_with(c.end)) << run.err;
     }
-    fs::remove(fs::path(blocker));
+    fs::remove(blocker_file);
 }
 
 TEST_F(BrushcastRun, MissingInputWarnsOnConsoleAndInTheLogFile) {

@@ -18,10 +18,10 @@
 namespace brushcast {
 namespace {
 
+using testing::box_level;
 using testing::read_bytes;
 using testing::run_brushcast;
 using testing::TempDir;
-using testing::box_level;
 using testing::write_bytes;
 namespace fs = std::filesystem;
 
@@ -140,7 +140,11 @@ TEST_P(BuiltinWriterReference, WritesTheCompilersFilesFromTheLevel) {
             expect_tiled_round_trip(maps / "out", model, {model}, {"YEL.bmp"});
             continue;
         }
-        EXPECT_TRUE(read_bytes(entry.path()) == read_bytes(maps / "out" / entry.path().filename()));
+        // The platform's line ends in the text files.
+        const bool text = entry.path().extension() == ".qc" || entry.path().extension() == ".smd";
+        const std::string expected = read_bytes(entry.path());
+        EXPECT_TRUE((text ? testing::platform_lines(expected) : expected) ==
+                    read_bytes(maps / "out" / entry.path().filename()));
     }
 }
 
@@ -227,8 +231,9 @@ TEST_F(BuiltinWriterRun, ConfigIniNamesTheWriterAndAFileOfThatNameStaysReachable
     const auto path =
         run_brushcast(exe.path(), {path_text(maps / "a.map"), "-o", path_text(maps / "out2"), "-x",
                                    "-m", "./builtin"});
-    EXPECT_TRUE(contains(path.out, "Autocompile enabled, but could not proceed. ./builtin was "
-                                   "not found or is not a file."))
+    EXPECT_TRUE(contains(path.out, "Autocompile enabled, but could not proceed. " +
+                                       path_text(fs::path(".") / "builtin") +
+                                       " was not found or is not a file."))
         << path.out;
 }
 
