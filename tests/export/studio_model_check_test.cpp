@@ -196,8 +196,7 @@ void expect_cube_geometry(const DecodedModel& m) {
               (std::array{1, 1052, 8, 868, 884, 6, 876, 980}));
     EXPECT_EQ(model.vertex_bones, std::vector<std::uint8_t>(8, 0));
     EXPECT_EQ(model.normal_bones, std::vector<std::uint8_t>(6, 0));
-    // The fixture's cube.smd lists its faces in another order than the worked example, so
-    // vertices and normals are numbered (by first appearance) differently: same cube.
+    // Vertices and normals are numbered by first appearance in the fixture's cube.smd.
     EXPECT_EQ(model.vertices, (std::vector<StudioVec3>{{64, 64, 64},
                                                        {0, 64, 64},
                                                        {0, 0, 64},
@@ -334,7 +333,7 @@ struct Damage {
     const char* reported; // part of the fault's text
 };
 
-// Offsets of the cube's layout (the worked example).
+// Offsets of the cube's layout.
 constexpr std::size_t first_record = 1074; // vertex, normal, s, t of strip 0's first record
 
 const std::vector<Damage>& damages() {
