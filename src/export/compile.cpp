@@ -62,23 +62,22 @@ bool written_since(const fs::path& file, fs::file_time_type start) {
     return !error && written >= oldest_stamp(start);
 }
 
+void warn_not_compiled(const RawModel& model, std::string_view why) {
+    logger.warning("Model " + model.outname + " was not compiled: " + std::string(why));
+}
+
 // A compiler may end with 0 and still write nothing, or another file than "$modelname"
 // names: success counts only with the model in place.
 long long confirm_model(const RawModel& model, const fs::path& outputdir,
                         fs::file_time_type start) {
     const fs::path file = outputdir / to_path(model_file_name(model));
     if (!written_since(file, start)) {
-        logger.warning("Model " + model.outname +
-                       " was not compiled: the compiler reported success, but " + path_text(file) +
-                       " was not written.");
+        warn_not_compiled(model, "the compiler reported success, but " + path_text(file) +
+                                     " was not written.");
         return 1;
     }
     log_compiled(model, outputdir);
     return 0;
-}
-
-void warn_not_compiled(const RawModel& model, std::string_view why) {
-    logger.warning("Model " + model.outname + " was not compiled: " + std::string(why));
 }
 
 // A failed compile may leave a truncated model, which breaks the game that loads it; a model
@@ -95,15 +94,6 @@ void remove_left_model(const RawModel& model, const fs::path& outputdir, fs::fil
     }
 }
 
-std::string hex8(unsigned long long value) {
-    static constexpr std::string_view DIGITS = "0123456789ABCDEF";
-    std::string text(8, '0');
-    for (auto it = text.rbegin(); it != text.rend(); ++it, value >>= 4U) {
-        *it = DIGITS[value & 0xFU];
-    }
-    return text;
-}
-
 // Why an exit that was no plain failure status ended the compiler: a signal (POSIX) or an
 // exception code (Windows reports those as exit codes from 0xC0000000 on).
 void report_failure(const RawModel& model, const ProcessResult& result) {
@@ -116,8 +106,9 @@ void report_failure(const RawModel& model, const ProcessResult& result) {
         warn_not_compiled(model,
                           "the compiler was ended by signal " + std::to_string(result.signal));
     } else if (exception) {
-        warn_not_compiled(model, "the compiler ended with exception 0x" +
-                                     hex8(static_cast<unsigned long long>(result.status)));
+        warn_not_compiled(
+            model, "the compiler ended with exception 0x" +
+                       hex_text(static_cast<std::uint64_t>(result.status), 8, HexDigits::Upper));
     } else {
         logger.info("Something went wrong. Check the compiler output above for errors.");
     }

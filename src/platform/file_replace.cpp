@@ -2,6 +2,7 @@
 
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
+#include "platform/text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,15 +46,6 @@ private:
     std::filesystem::path path_;
 };
 
-std::string hex64(std::uint64_t value) {
-    static constexpr std::string_view DIGITS = "0123456789abcdef";
-    std::string text(16, '0');
-    for (auto it = text.rbegin(); it != text.rend(); ++it, value >>= 4U) {
-        *it = DIGITS[value & 0xFU];
-    }
-    return text;
-}
-
 // The data on the disk before the rename makes it the target, so that a crash cannot leave
 // an empty file under the target's name.
 void flush_to_disk(const std::filesystem::path& path) {
@@ -95,7 +87,7 @@ std::filesystem::path unused_sibling(const std::filesystem::path& target) {
     for (;;) {
         const std::uint64_t value = (std::uint64_t{random()} << 32U) ^ random();
         std::filesystem::path candidate = target;
-        candidate += "." + hex64(value) + ".tmp";
+        candidate += "." + hex_text(value, 16, HexDigits::Lower) + ".tmp";
         if (!std::filesystem::exists(std::filesystem::symlink_status(candidate))) {
             return candidate;
         }

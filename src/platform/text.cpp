@@ -243,6 +243,16 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+std::string hex_text(std::uint64_t value, std::size_t width, HexDigits digits) {
+    const std::string_view symbols =
+        digits == HexDigits::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    std::string text(width, '0');
+    for (auto it = text.rbegin(); it != text.rend(); ++it, value >>= 4U) {
+        *it = symbols[value & 0xFU];
+    }
+    return text;
+}
+
 void append_hex_escape(std::string& out, char c, HexDigits digits) {
     const std::string_view hex =
         digits == HexDigits::Lower ? "0123456789abcdef" : "0123456789ABCDEF";

@@ -73,6 +73,8 @@ enum class HexDigits { Lower, Upper };
     return byte < 0x20 || byte == 0x7F;
 }
 void append_hex_escape(std::string& out, char c, HexDigits digits);
+// The value's lowest `width` hexadecimal digits, leading zeros kept.
+[[nodiscard]] std::string hex_text(std::uint64_t value, std::size_t width, HexDigits digits);
 [[nodiscard]] std::string escape_control_bytes(std::string_view text, HexDigits digits);
 
 // ASCII letters only; every other byte stays, so multi-byte encodings survive.

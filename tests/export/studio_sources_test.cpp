@@ -520,7 +520,7 @@ TEST(StudioSourcesSmd, RefusesWhatTheCompilerCannotRead) {
 // ------------------------------------------------------------------------------------------
 // .bmp
 
-struct BmpSpec {
+struct BmpFields {
     std::int32_t width = 5;
     std::int32_t height = 3;
     std::uint32_t info_size = 40;
@@ -540,10 +540,10 @@ void put_u16(Bytes& bytes, std::size_t at, std::uint16_t value) {
 
 // Colour i of the table is (red i, green 255 - i, blue i ^ 0x55); stored row k (from the
 // bottom) holds 10k + x at column x and 0xEE in its padding.
-Bytes build_bmp(const BmpSpec& spec) {
-    const std::size_t colours = spec.colours_used == 0 ? 256 : spec.colours_used;
-    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 1;
-    const std::size_t height = spec.height > 0 ? static_cast<std::size_t>(spec.height) : 1;
+Bytes build_bmp(const BmpFields& fields) {
+    const std::size_t colours = fields.colours_used == 0 ? 256 : fields.colours_used;
+    const std::size_t width = fields.width > 0 ? static_cast<std::size_t>(fields.width) : 1;
+    const std::size_t height = fields.height > 0 ? static_cast<std::size_t>(fields.height) : 1;
     const std::size_t stride = (width + 3) / 4 * 4;
     const std::size_t rows = width * height <= 4096 ? height : 1;
     Bytes bytes(54 + 4 * colours + stride * rows, 0);
@@ -551,16 +551,16 @@ Bytes build_bmp(const BmpSpec& spec) {
     bytes[1] = 'M';
     test::put_u32(
         bytes, 2,
-        static_cast<std::uint32_t>(static_cast<std::int64_t>(bytes.size()) + spec.size_change));
-    put_u16(bytes, 6, spec.reserved);
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(bytes.size()) + fields.size_change));
+    put_u16(bytes, 6, fields.reserved);
     test::put_u32(bytes, 10, 0); // the offset field: not used
-    test::put_u32(bytes, 14, spec.info_size);
-    test::put_u32(bytes, 18, static_cast<std::uint32_t>(spec.width));
-    test::put_u32(bytes, 22, static_cast<std::uint32_t>(spec.height));
-    put_u16(bytes, 26, spec.planes);
-    put_u16(bytes, 28, spec.bit_count);
-    test::put_u32(bytes, 30, spec.compression);
-    test::put_u32(bytes, 46, spec.colours_used);
+    test::put_u32(bytes, 14, fields.info_size);
+    test::put_u32(bytes, 18, static_cast<std::uint32_t>(fields.width));
+    test::put_u32(bytes, 22, static_cast<std::uint32_t>(fields.height));
+    put_u16(bytes, 26, fields.planes);
+    put_u16(bytes, 28, fields.bit_count);
+    test::put_u32(bytes, 30, fields.compression);
+    test::put_u32(bytes, 46, fields.colours_used);
     for (std::size_t i = 0; i < colours; ++i) {
         const auto v = static_cast<std::uint8_t>(i);
         bytes[54 + 4 * i] = static_cast<std::uint8_t>(v ^ 0x55);
@@ -573,13 +573,13 @@ Bytes build_bmp(const BmpSpec& spec) {
                 x < width ? static_cast<std::uint8_t>(10 * k + x) : 0xEE;
         }
     }
-    bytes.resize(bytes.size() - spec.cut);
+    bytes.resize(bytes.size() - fields.cut);
     return bytes;
 }
 
 TEST(StudioSourcesSkin, ReadsRowsTopDownWithAShortColourTable) {
-    const BmpSpec spec;
-    const SkinImage skin = parse_skin_bmp(build_bmp(spec), "skin.bmp");
+    const BmpFields fields;
+    const SkinImage skin = parse_skin_bmp(build_bmp(fields), "skin.bmp");
     EXPECT_EQ(skin.width, 5);
     EXPECT_EQ(skin.height, 3);
     ASSERT_EQ(skin.pixels.size(), 8U * 3U);
@@ -620,46 +620,46 @@ TEST(StudioSourcesSkin, ReadsWhatTheImageWriterWrites) {
 
 TEST(StudioSourcesSkin, RefusesWhatTheCompilerCannotRead) {
     struct Case {
-        BmpSpec spec;
+        BmpFields fields;
         std::string message;
     };
     const auto with = [](auto change) {
-        BmpSpec spec;
-        change(spec);
-        return spec;
+        BmpFields fields;
+        change(fields);
+        return fields;
     };
     const Case cases[] = {
-        {with([](BmpSpec& s) { s.bit_count = 16; }),
+        {with([](BmpFields& s) { s.bit_count = 16; }),
          "skin.bmp: not an 8-bit uncompressed .bmp (16 bits per pixel)"},
-        {with([](BmpSpec& s) { s.compression = 1; }),
+        {with([](BmpFields& s) { s.compression = 1; }),
          "skin.bmp: not an 8-bit uncompressed .bmp (compression 1)"},
-        {with([](BmpSpec& s) {
+        {with([](BmpFields& s) {
              s.cut = 8;
              s.size_change = -8;
          }),
          "skin.bmp: the pixel rows need 24 bytes after the colour table, bfSize 870 leaves 16"},
-        {with([](BmpSpec& s) { s.size_change = 1; }),
+        {with([](BmpFields& s) { s.size_change = 1; }),
          "skin.bmp: bfSize 879 passes the end of the data (878 bytes)"},
-        {with([](BmpSpec& s) { s.size_change = -860; }), "bfSize 18 leaves 0"},
-        {with([](BmpSpec& s) { s.colours_used = 300; }),
+        {with([](BmpFields& s) { s.size_change = -860; }), "bfSize 18 leaves 0"},
+        {with([](BmpFields& s) { s.colours_used = 300; }),
          "skin.bmp: colour table of 300 entries (at most 256)"},
-        {with([](BmpSpec& s) { s.height = 0; }), "skin.bmp: image of 5 x 0 (width and height"},
-        {with([](BmpSpec& s) { s.height = -3; }), "image of 5 x -3"},
-        {with([](BmpSpec& s) { s.width = 0; }), "image of 0 x 3"},
-        {with([](BmpSpec& s) {
+        {with([](BmpFields& s) { s.height = 0; }), "skin.bmp: image of 5 x 0 (width and height"},
+        {with([](BmpFields& s) { s.height = -3; }), "image of 5 x -3"},
+        {with([](BmpFields& s) { s.width = 0; }), "image of 0 x 3"},
+        {with([](BmpFields& s) {
              s.width = 100000;
              s.height = 100000;
          }),
          "skin.bmp: image of 100000 x 100000 is too large"},
-        {with([](BmpSpec& s) { s.info_size = 108; }), "info header of 108 bytes"},
-        {with([](BmpSpec& s) { s.planes = 2; }), "2 colour planes"},
-        {with([](BmpSpec& s) { s.reserved = 1; }), "reserved header fields are not 0"},
-        {with([](BmpSpec& s) { s.cut = 878 - 100; }), "ends inside its colour table"},
-        {with([](BmpSpec& s) { s.cut = 878 - 20; }), "ends inside its headers (20 of 54 bytes)"},
+        {with([](BmpFields& s) { s.info_size = 108; }), "info header of 108 bytes"},
+        {with([](BmpFields& s) { s.planes = 2; }), "2 colour planes"},
+        {with([](BmpFields& s) { s.reserved = 1; }), "reserved header fields are not 0"},
+        {with([](BmpFields& s) { s.cut = 878 - 100; }), "ends inside its colour table"},
+        {with([](BmpFields& s) { s.cut = 878 - 20; }), "ends inside its headers (20 of 54 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        const Bytes bytes = build_bmp(c.spec);
+        const Bytes bytes = build_bmp(c.fields);
         const std::string error = parse_error_of([&] { (void)parse_skin_bmp(bytes, "skin.bmp"); });
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }

@@ -48,7 +48,8 @@ TEST_P(StudioWriterReference, RebuildsTheCompilersModelByteForByte) {
         GTEST_SKIP() << "no reference models at " << expected;
     }
     const fs::path qc = expected / (std::string(GetParam().model) + ".qc");
-    const std::vector<std::uint8_t> bytes = lay_out_studio_model(build_studio_model(qc, TileRule::Clamp));
+    const std::vector<std::uint8_t> bytes =
+        lay_out_studio_model(build_studio_model(qc, TileRule::Clamp));
     const std::vector<std::uint8_t> reference =
         file_bytes(expected / (std::string(GetParam().model) + ".mdl"));
     ASSERT_EQ(bytes.size(), reference.size());

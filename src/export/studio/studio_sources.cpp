@@ -86,18 +86,22 @@ template <class Real> Real decimal_prefix(std::string_view body, std::size_t& us
     return value;
 }
 
+// Moves `i` past the leading blanks and a sign, as atof and atoi do; whether it was '-'.
+[[nodiscard]] bool skip_blanks_and_sign(std::string_view text, std::size_t& i) noexcept {
+    while (i < text.size() && is_space(text[i])) {
+        ++i;
+    }
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        return text[i++] == '-';
+    }
+    return false;
+}
+
 // The number at the start of the text as C's atof reads it: blanks, a sign, the longest
 // decimal number (0 when there is none). Hexadecimal, "inf" and "nan" are left out.
 [[nodiscard]] double atof_prefix(std::string_view text) noexcept {
     std::size_t i = 0;
-    while (i < text.size() && is_space(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    const bool negative = skip_blanks_and_sign(text, i);
     const std::string_view body = text.substr(i);
     if (!starts_decimal(body)) {
         return 0.0;
@@ -110,14 +114,7 @@ template <class Real> Real decimal_prefix(std::string_view body, std::size_t& us
 // The integer at the start of the text as C's atoi reads it, held at the ends of int.
 [[nodiscard]] int atoi_prefix(std::string_view text) noexcept {
     std::size_t i = 0;
-    while (i < text.size() && is_space(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    const bool negative = skip_blanks_and_sign(text, i);
     constexpr std::int64_t LIMIT = std::int64_t{std::numeric_limits<int>::max()} + 1;
     std::int64_t magnitude = 0;
     for (; i < text.size() && is_digit(text[i]); ++i) {

@@ -27,9 +27,9 @@ std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The model file's name as the compiler makes it: the extension of the last path component
-// (after the last '/') replaced by ".mdl".
-std::string model_file_name(std::string name) {
+// The model file's name as the compiler makes it from "$modelname": the extension of the last
+// path component (after the last '/') replaced by ".mdl".
+std::string mdl_name_of(std::string name) {
     const std::size_t slash = name.rfind('/');
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash)) {
@@ -68,16 +68,18 @@ public:
     SourceFiles(const fs::path& base, const QcScript& script) : base_(base), script_(script) {}
 
     const SmdFile& smd(const std::string& name) {
-        const fs::path path = source_path(base_, script_.cd, name + ".smd");
         const auto found = smds_.find(name);
         if (found != smds_.end()) {
             return found->second;
         }
-        const std::vector<std::uint8_t> bytes = read_file_bytes(path);
-        return smds_.emplace(name, parse_smd(text_of(bytes), path_text(path))).first->second;
+        const std::vector<std::uint8_t> bytes = read_file_bytes(smd_path(name));
+        return smds_.emplace(name, parse_smd(text_of(bytes), smd_text(name))).first->second;
+    }
+    [[nodiscard]] fs::path smd_path(const std::string& name) const {
+        return source_path(base_, script_.cd, name + ".smd");
     }
     [[nodiscard]] std::string smd_text(const std::string& name) const {
-        return path_text(source_path(base_, script_.cd, name + ".smd"));
+        return path_text(smd_path(name));
     }
     SkinImage skin(const std::string& texture) const {
         const fs::path path = source_path(base_, script_.cdtexture, texture);
@@ -194,7 +196,7 @@ const QcSequence& only_sequence(const QcScript& script, const std::string& sourc
 }
 
 void set_header(StudioModel& model, const QcScript& script) {
-    model.name = model_file_name(script.modelname);
+    model.name = mdl_name_of(script.modelname);
     check_name("$modelname", model.name, STUDIO_MAX_MODEL_NAME + 1);
     const Float3& eye = script.eyeposition;
     // The compiler turns the eye to face down x; without the line the fields stay zero.
