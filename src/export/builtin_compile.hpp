@@ -3,6 +3,7 @@
 // model's .qc, .smd and .bmp files in the output directory become its .mdl in process.
 
 #include "export/raw_model.hpp"
+#include "export/studio/studio_writer.hpp"
 
 #include <filesystem>
 
@@ -11,9 +12,10 @@ namespace brushcast {
 // Writes the .mdl of the model's "{outname}.qc" in `outputdir`, unless textures are
 // missing. Returns 0 when the model was written; 1 when it was not (textures missing, a
 // source the compiler's rules cannot read, a model beyond a limit of the compiler or the
-// engine), each reason logged as a WARNING. Never throws for a refused model.
+// engine), each reason logged as a WARNING. Never throws for a refused model. The .smd files
+// in `known` are taken as read.
 [[nodiscard]] long long write_builtin_model(const RawModel& model,
                                             const std::filesystem::path& outputdir,
-                                            bool missing_textures);
+                                            bool missing_textures, const KnownSmds& known = {});
 
 } // namespace brushcast

@@ -3,6 +3,7 @@
 #include "export/builtin_compile.hpp"
 #include "export/compile.hpp"
 #include "export/qc_writer.hpp"
+#include "export/smd_values.hpp"
 #include "export/smd_writer.hpp"
 
 namespace brushcast {
@@ -62,11 +63,26 @@ class BuiltinWriter final : public ModelOutput {
 public:
     explicit BuiltinWriter(const BaseReader& reader) : reader_(reader) {}
 
-    long long write(const RawModel& model, const BodyLayout&, const fs::path& outputdir) override {
-        return write_builtin_model(model, outputdir, reader_.missing_textures);
+    long long write(const RawModel& model, const BodyLayout& layout,
+                    const fs::path& outputdir) override {
+        return write_builtin_model(model, outputdir, reader_.missing_textures,
+                                   known_smds(layout, outputdir));
     }
 
 private:
+    // The .smd files just written, as the writer would read them back.
+    [[nodiscard]] KnownSmds known_smds(const BodyLayout& layout, const fs::path& outputdir) const {
+        KnownSmds known;
+        for (const BodyPart& part : layout.parts) {
+            if (std::optional<SmdFile> values =
+                    smd_values(part.polygons, reader_.kind() == ReaderKind::Obj)) {
+                known.emplace(smd_path(part.name, outputdir).lexically_normal(),
+                              std::move(*values));
+            }
+        }
+        return known;
+    }
+
     const BaseReader& reader_;
 };
 

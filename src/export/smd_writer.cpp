@@ -19,16 +19,6 @@ namespace {
 
 const Logger logger{"export"};
 
-constexpr std::string_view SMD_HEADER = "version 1\n"
-                                        "nodes\n"
-                                        "0 \"root\" -1\n"
-                                        "end\n"
-                                        "skeleton\n"
-                                        "time 0\n"
-                                        "0 0 0 0 0 0 0\n"
-                                        "end\n"
-                                        "triangles\n";
-
 // Text is handed to the file in pieces of about this size.
 constexpr std::size_t CHUNK = std::size_t{1} << 20;
 // The longest vertex line: eight numbers, their separators, "0\t" and the line end.
@@ -86,10 +76,8 @@ private:
     }
 
     char* put_numbers(char* out, const Vector3D& v) const {
-        if (obj_axes_) {
-            return put_three(out, v.x, -v.z, v.y);
-        }
-        return put_three(out, v.x, v.y, v.z);
+        const Vector3D written = smd_axes(v, obj_axes_);
+        return put_three(out, written.x, written.y, written.z);
     }
 
     static char* put_three(char* out, double a, double b, double c) {
@@ -140,9 +128,9 @@ private:
         *out++ = '\t';
         out = positions_.put(out, vertex.v, '\t');
         out = normals_.put(out, vertex.n, '\t');
-        out = write_fixed6(out, vertex.t.x);
+        out = write_fixed6(out, smd_u(vertex));
         *out++ = ' ';
-        out = write_fixed6(out, vertex.t.y + 1.0);
+        out = write_fixed6(out, smd_v(vertex));
         *out++ = '\n';
         return out;
     }
@@ -206,9 +194,13 @@ void put_polygon(SmdText& text, VertexLines& lines, const Polygon& polygon) {
 
 } // namespace
 
+std::filesystem::path smd_path(std::string_view name, const std::filesystem::path& outputdir) {
+    return outputdir / to_path(std::string(name) + ".smd");
+}
+
 void write_smd(std::string_view name, std::span<Polygon* const> polygons,
                const std::filesystem::path& outputdir, const BaseReader& reader) {
-    const std::filesystem::path path = outputdir / to_path(std::string(name) + ".smd");
+    const std::filesystem::path path = smd_path(name, outputdir);
     TextFile file(path);
     logger.info("Writing to " + to_native(path));
     SmdText text(file);

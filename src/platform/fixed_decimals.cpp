@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -120,11 +121,11 @@ char* put_fraction(char* out, std::uint64_t millionths) {
 
 } // namespace
 
-char* write_fixed6(char* out, double value) {
+std::optional<std::uint64_t> fixed6_millionths(double value) noexcept {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
     if (biased >= FAST_BIASED_LIMIT) {
-        return put_large(out, value);
+        return std::nullopt;
     }
     std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
     int shift = 1074; // subnormal: mantissa * 2^-1074
@@ -132,12 +133,19 @@ char* write_fixed6(char* out, double value) {
         mantissa |= std::uint64_t{1} << 52;
         shift = 1075 - biased;
     }
-    const std::uint64_t millionths = round_millionths(mantissa, shift);
-    if ((bits >> 63) != 0) {
+    return round_millionths(mantissa, shift);
+}
+
+char* write_fixed6(char* out, double value) {
+    const std::optional<std::uint64_t> millionths = fixed6_millionths(value);
+    if (!millionths) {
+        return put_large(out, value);
+    }
+    if (std::signbit(value)) {
         *out++ = '-';
     }
-    out = put_whole(out, millionths / MILLION);
-    return put_fraction(out, millionths % MILLION);
+    out = put_whole(out, *millionths / MILLION);
+    return put_fraction(out, *millionths % MILLION);
 }
 
 } // namespace brushcast

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 
 namespace brushcast {
@@ -17,13 +18,74 @@ namespace {
 // Normals closer than 2 degrees are one normal to the compiler.
 const float NORMAL_BLEND = static_cast<float>(std::cos(2.0 * (STUDIO_PI / 180.0)));
 
-// Two normals that merge lie less than 2 * sin(1 degree) = 0.035 apart: within one cell of
-// this size of each other on every axis, so a lookup needs only the neighbouring cells.
-constexpr float NORMAL_CELLS_PER_UNIT = 20.0F;
+// Two normals that merge lie less than 2 * sin(1 degree) = 0.0349 apart on every axis (a
+// little more for float lengths just off 1): within NORMAL_REACH. Cells are wider than twice
+// that, so the normals that may merge with one lie in at most two cells along each axis.
+constexpr float NORMAL_CELLS_PER_UNIT = 10.0F;
+constexpr float NORMAL_REACH = 0.036F;
 
 std::uint64_t cell_of(float value) noexcept {
     return static_cast<std::uint64_t>(std::floor(value * NORMAL_CELLS_PER_UNIT) + 64.0F);
 }
+
+// Numbers by cell in an open-addressed table; a weld looks up several cells per direction.
+class NormalCells {
+public:
+    NormalCells() { slots_.resize(MIN_SLOTS); }
+
+    void add(std::uint64_t key, std::int32_t id) {
+        if (2 * (lists_.size() + 1) > slots_.size()) {
+            grow();
+        }
+        Slot& slot = slot_of(key);
+        if (slot.list == EMPTY) {
+            slot = {key, static_cast<std::uint32_t>(lists_.size())};
+            lists_.emplace_back();
+        }
+        lists_[slot.list].push_back(id);
+    }
+    // The numbers in the cell, ascending; empty when it has none.
+    [[nodiscard]] std::span<const std::int32_t> of(std::uint64_t key) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+            if (slots_[at].list == EMPTY) {
+                return {};
+            }
+            if (slots_[at].key == key) {
+                return lists_[slots_[at].list];
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t MIN_SLOTS = 64;
+    static constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t list = EMPTY;
+    };
+
+    Slot& slot_of(std::uint64_t key) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+            if (slots_[at].list == EMPTY || slots_[at].key == key) {
+                return slots_[at];
+            }
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.list != EMPTY) {
+                slot_of(slot.key) = slot;
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::vector<std::int32_t>> lists_;
+};
 
 std::uint64_t normal_cell_key(int texture, std::uint64_t x, std::uint64_t y,
                               std::uint64_t z) noexcept {
@@ -172,8 +234,8 @@ private:
         const auto id = static_cast<std::int32_t>(part_.normals.size());
         part_.normals.push_back(n);
         part_.normal_textures.push_back(texture);
-        normal_cells_[normal_cell_key(texture, cell_of(n[0]), cell_of(n[1]), cell_of(n[2]))]
-            .push_back(id);
+        normal_cells_.add(normal_cell_key(texture, cell_of(n[0]), cell_of(n[1]), cell_of(n[2])),
+                          id);
         return id;
     }
 
@@ -209,10 +271,12 @@ private:
     // The earliest normal of the texture within the blend angle, or -1.
     std::int32_t first_within_blend(const Float3& n, int texture) const {
         std::int32_t best = -1;
-        const std::uint64_t cx = cell_of(n[0]), cy = cell_of(n[1]), cz = cell_of(n[2]);
-        for (std::uint64_t x = cx - 1; x <= cx + 1; ++x) {
-            for (std::uint64_t y = cy - 1; y <= cy + 1; ++y) {
-                for (std::uint64_t z = cz - 1; z <= cz + 1; ++z) {
+        for (std::uint64_t x = cell_of(n[0] - NORMAL_REACH); x <= cell_of(n[0] + NORMAL_REACH);
+             ++x) {
+            for (std::uint64_t y = cell_of(n[1] - NORMAL_REACH); y <= cell_of(n[1] + NORMAL_REACH);
+                 ++y) {
+                for (std::uint64_t z = cell_of(n[2] - NORMAL_REACH);
+                     z <= cell_of(n[2] + NORMAL_REACH); ++z) {
                     best = earliest_in_cell(normal_cell_key(texture, x, y, z), n, best);
                 }
             }
@@ -221,11 +285,7 @@ private:
     }
 
     std::int32_t earliest_in_cell(std::uint64_t key, const Float3& n, std::int32_t best) const {
-        const auto cell = normal_cells_.find(key);
-        if (cell == normal_cells_.end()) {
-            return best;
-        }
-        for (const std::int32_t id : cell->second) {
+        for (const std::int32_t id : normal_cells_.of(key)) {
             if (best >= 0 && id >= best) {
                 break; // ids in a cell ascend
             }
@@ -261,7 +321,7 @@ private:
     std::array<RecentCorner, RECENT_CORNERS> recent_{};
     BitsTable vertices_;
     BitsTable seen_; // direction and texture: the normal it gave
-    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> normal_cells_;
+    NormalCells normal_cells_;
 };
 
 // The mesh of each texture, in order of first use.

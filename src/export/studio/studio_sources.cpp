@@ -216,11 +216,11 @@ public:
         }
         at_ += SIX_DECIMALS;
         millionths = millionths * 1000000 + *fraction;
-        const std::optional<float> value = float_of_millionths(millionths);
+        const std::optional<float> value = six_decimal_float(millionths, negative);
         if (!value || !ends_field()) {
             return false;
         }
-        out = negative ? -*value : *value;
+        out = *value;
         return true;
     }
 
@@ -1022,6 +1022,18 @@ QcScript parse_qc(std::string_view text, std::string_view source) {
 
 SmdFile parse_smd(std::string_view text, std::string_view source) {
     return SmdParser(text, source).run();
+}
+
+std::optional<float> six_decimal_float(std::uint64_t millionths, bool negative) noexcept {
+    constexpr std::uint64_t EXACT_LIMIT = 1000000000000000; // 10^MAX_EXACT_DIGITS
+    if (millionths >= EXACT_LIMIT) {
+        return std::nullopt;
+    }
+    const std::optional<float> value = float_of_millionths(millionths);
+    if (!value) {
+        return std::nullopt;
+    }
+    return negative ? -*value : *value;
 }
 
 } // namespace brushcast

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,6 +122,12 @@ struct SmdFile {
 };
 
 [[nodiscard]] SmdFile parse_smd(std::string_view text, std::string_view source);
+
+// The float that parse_smd reads from a number "%.6f" wrote, given the number's magnitude as
+// a count of millionths and its sign; none where only the text's reading can tell (a count
+// of 10^15 or more, or a value exactly halfway between two floats).
+[[nodiscard]] std::optional<float> six_decimal_float(std::uint64_t millionths,
+                                                     bool negative) noexcept;
 
 // An 8-bit skin as the compiler loads it.
 struct SkinImage {

@@ -65,14 +65,19 @@ void check_count(const std::string& where, std::size_t count, std::string_view m
 // The script's sources, each file read once.
 class SourceFiles {
 public:
-    SourceFiles(const fs::path& base, const QcScript& script) : base_(base), script_(script) {}
+    SourceFiles(const fs::path& base, const QcScript& script, const KnownSmds& known)
+        : base_(base), script_(script), known_(known) {}
 
     const SmdFile& smd(const std::string& name) {
         const auto found = smds_.find(name);
         if (found != smds_.end()) {
             return found->second;
         }
-        const std::vector<std::uint8_t> bytes = read_file_bytes(smd_path(name));
+        const fs::path path = smd_path(name);
+        if (const auto known = known_.find(path.lexically_normal()); known != known_.end()) {
+            return known->second;
+        }
+        const std::vector<std::uint8_t> bytes = read_file_bytes(path);
         return smds_.emplace(name, parse_smd(text_of(bytes), smd_text(name))).first->second;
     }
     [[nodiscard]] fs::path smd_path(const std::string& name) const {
@@ -90,6 +95,7 @@ public:
 private:
     fs::path base_;
     const QcScript& script_;
+    const KnownSmds& known_;
     std::map<std::string, SmdFile> smds_;
 };
 
@@ -212,13 +218,13 @@ void set_header(StudioModel& model, const QcScript& script) {
 
 } // namespace
 
-StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles) {
+StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles, const KnownSmds& known) {
     const std::string source = path_text(qc_file);
     const QcScript script = parse_qc(text_of(read_file_bytes(qc_file)), source);
     StudioModel model;
     set_header(model, script);
     const QcSequence& sequence = only_sequence(script, source);
-    SourceFiles files(folder_of(qc_file), script);
+    SourceFiles files(folder_of(qc_file), script, known);
     WeldedModel welded = weld_bodies(script, files);
     model.textures = make_skins(welded.parts, welded.textures, load_skins(welded.textures, files),
                                 script.gamma, tiles);
@@ -247,8 +253,9 @@ StudioModelSummary summarise(const StudioModel& model, std::size_t bytes) {
     return summary;
 }
 
-WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles) {
-    const StudioModel model = build_studio_model(qc_file, tiles);
+WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles,
+                                      const KnownSmds& known) {
+    const StudioModel model = build_studio_model(qc_file, tiles, known);
     const std::vector<std::uint8_t> bytes = lay_out_studio_model(model);
     const fs::path target = folder_of(qc_file) / to_path(model.name);
     replace_file(target,

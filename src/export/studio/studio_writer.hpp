@@ -6,9 +6,11 @@
 
 #include "export/studio/studio_model.hpp"
 #include "export/studio/studio_skins.hpp"
+#include "export/studio/studio_sources.hpp"
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 
 namespace brushcast {
 
@@ -21,13 +23,18 @@ struct StudioModelSummary {
     std::size_t bytes = 0;
 };
 
+// .smd files whose reading the caller already holds, by their lexically normal paths: the
+// writer takes these instead of reading the files.
+using KnownSmds = std::map<std::filesystem::path, SmdFile>;
+
 // The model from `qc_file` and its sources: the .qc's folder is where the compiler would
 // run, so "$cd" and "$cdtexture" count from it. `tiles` says how textures whose coordinates
 // leave [0, 1] are written; with TileRule::Clamp the file is the SDK compiler's. Throws
 // ParseError for a source the compiler's rules cannot read (naming the file),
 // StudioLimitError for a model beyond a limit, and the file errors of a source that cannot
 // be read.
-[[nodiscard]] StudioModel build_studio_model(const std::filesystem::path& qc_file, TileRule tiles);
+[[nodiscard]] StudioModel build_studio_model(const std::filesystem::path& qc_file, TileRule tiles,
+                                             const KnownSmds& known = {});
 
 [[nodiscard]] StudioModelSummary summarise(const StudioModel& model, std::size_t bytes);
 
@@ -39,6 +46,7 @@ struct WrittenStudioModel {
 // Builds the model and writes it where "$modelname" names it, relative to the .qc's
 // folder: to a fresh file first, moved into place only when whole, so a failure leaves any
 // earlier model as it was. Throws as build_studio_model does.
-WrittenStudioModel write_studio_model(const std::filesystem::path& qc_file, TileRule tiles);
+WrittenStudioModel write_studio_model(const std::filesystem::path& qc_file, TileRule tiles,
+                                      const KnownSmds& known = {});
 
 } // namespace brushcast
