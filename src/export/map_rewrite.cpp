@@ -275,7 +275,8 @@ void rewrite_map(const fs::path& filepath, BaseReader& reader, const ExportOptio
     const Registry registry = register_templates(reader);
     logger.info("Writing modified MAP to " + path_text(target));
     text.append(rewritten_text(reader, registry));
-    replace_file(target, with_platform_line_ends(std::move(text)), before_replace);
+    replace_file(target, with_platform_line_ends(std::move(text)), ReplaceSafety::OnDisk,
+                 before_replace);
     logger.info("MAP successfully written. Ready for CSG");
 }
 

@@ -95,10 +95,12 @@ std::filesystem::path unused_sibling(const std::filesystem::path& target) {
 }
 
 void replace_file(const std::filesystem::path& target, std::string_view content,
-                  const std::function<void()>& before_rename) {
+                  ReplaceSafety safety, const std::function<void()>& before_rename) {
     TemporaryFile fresh(unused_sibling(target));
     write_bytes(fresh.path(), content);
-    flush_to_disk(fresh.path());
+    if (safety == ReplaceSafety::OnDisk) {
+        flush_to_disk(fresh.path());
+    }
     if (std::filesystem::exists(target)) {
         std::filesystem::permissions(fresh.path(), std::filesystem::status(target).permissions(),
                                      std::filesystem::perm_options::replace);

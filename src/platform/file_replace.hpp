@@ -11,11 +11,18 @@ namespace brushcast {
 // A path beside `target`, "{target name}.{random}.tmp", where nothing exists yet.
 [[nodiscard]] std::filesystem::path unused_sibling(const std::filesystem::path& target);
 
-// Writes `content` (bytes, as given) to a fresh file beside `target`, flushes it to the
-// disk, gives it the permission bits of the file it replaces, and renames it over `target`.
-// `before_rename` (a test seam) runs once the fresh file is complete. When anything fails the
-// error propagates, `target` is as it was and the fresh file is gone.
+// What the fresh file must be before it is renamed over the target: on the disk, so that
+// not even a system crash can leave an empty file in place of what the user made (a level);
+// or only complete, for files that the program writes again on its next run (a model).
+enum class ReplaceSafety { OnDisk, Complete };
+
+// Writes `content` (bytes, as given) to a fresh file beside `target`, flushes it to the disk
+// where `safety` asks for it, gives it the permission bits of the file it replaces, and
+// renames it over `target`. `before_rename` (a test seam) runs once the fresh file is
+// complete. When anything fails the error propagates, `target` is as it was and the fresh
+// file is gone.
 void replace_file(const std::filesystem::path& target, std::string_view content,
+                  ReplaceSafety safety = ReplaceSafety::OnDisk,
                   const std::function<void()>& before_rename = {});
 
 // Copies `from` with its timestamps and permission bits to a fresh file beside `to`, then

@@ -258,8 +258,10 @@ WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles,
     const StudioModel model = build_studio_model(qc_file, tiles, known);
     const std::vector<std::uint8_t> bytes = lay_out_studio_model(model);
     const fs::path target = folder_of(qc_file) / to_path(model.name);
+    // A model is written again by the next run, so a complete file is enough.
     replace_file(target,
-                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                 ReplaceSafety::Complete);
     return {target, summarise(model, bytes.size())};
 }
 
