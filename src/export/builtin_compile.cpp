@@ -52,13 +52,13 @@ void warn_not_written(const RawModel& model, std::string_view why) {
 } // namespace
 
 long long write_builtin_model(const RawModel& model, const fs::path& outputdir,
-                              bool missing_textures, const KnownSmds& known) {
+                              bool missing_textures, HeldSources& held) {
     if (!start_compile(missing_textures)) {
         return 1;
     }
     try {
         const WrittenStudioModel written =
-            write_studio_model(outputdir / to_path(model.outname + ".qc"), TileRule::Keep, known);
+            write_studio_model(outputdir / to_path(model.outname + ".qc"), TileRule::Keep, held);
         logger.info(summary_text(written));
     } catch (const StudioLimitError& error) {
         warn_not_written(model, error.what() + advice(error.remedy()));

@@ -65,14 +65,15 @@ public:
 
     long long write(const RawModel& model, const BodyLayout& layout,
                     const fs::path& outputdir) override {
-        return write_builtin_model(model, outputdir, reader_.missing_textures,
-                                   known_smds(layout, outputdir));
+        held_.smds = written_smds(layout, outputdir);
+        return write_builtin_model(model, outputdir, reader_.missing_textures, held_);
     }
 
 private:
     // The .smd files just written, as the writer would read them back.
-    [[nodiscard]] KnownSmds known_smds(const BodyLayout& layout, const fs::path& outputdir) const {
-        KnownSmds known;
+    [[nodiscard]] std::map<fs::path, SmdFile> written_smds(const BodyLayout& layout,
+                                                           const fs::path& outputdir) const {
+        std::map<fs::path, SmdFile> known;
         for (const BodyPart& part : layout.parts) {
             if (std::optional<SmdFile> values =
                     smd_values(part.polygons, reader_.kind() == ReaderKind::Obj)) {
@@ -84,6 +85,7 @@ private:
     }
 
     const BaseReader& reader_;
+    HeldSources held_; // the skins stay for the run's next models
 };
 
 } // namespace

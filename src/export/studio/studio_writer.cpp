@@ -65,8 +65,8 @@ void check_count(const std::string& where, std::size_t count, std::string_view m
 // The script's sources, each file read once.
 class SourceFiles {
 public:
-    SourceFiles(const fs::path& base, const QcScript& script, const KnownSmds& known)
-        : base_(base), script_(script), known_(known) {}
+    SourceFiles(const fs::path& base, const QcScript& script, HeldSources& held)
+        : base_(base), script_(script), held_(held) {}
 
     const SmdFile& smd(const std::string& name) {
         const auto found = smds_.find(name);
@@ -74,8 +74,8 @@ public:
             return found->second;
         }
         const fs::path path = smd_path(name);
-        if (const auto known = known_.find(path.lexically_normal()); known != known_.end()) {
-            return known->second;
+        if (const auto held = held_.smds.find(path.lexically_normal()); held != held_.smds.end()) {
+            return held->second;
         }
         const std::vector<std::uint8_t> bytes = read_file_bytes(path);
         return smds_.emplace(name, parse_smd(text_of(bytes), smd_text(name))).first->second;
@@ -86,16 +86,24 @@ public:
     [[nodiscard]] std::string smd_text(const std::string& name) const {
         return path_text(smd_path(name));
     }
-    SkinImage skin(const std::string& texture) const {
+    const SkinImage& skin(const std::string& texture) {
         const fs::path path = source_path(base_, script_.cdtexture, texture);
-        const std::vector<std::uint8_t> bytes = read_file_bytes(path);
-        return parse_skin_bmp(bytes, path_text(path));
+        const auto [held, added] = held_.skins.try_emplace(path.lexically_normal());
+        if (added) {
+            try {
+                held->second = parse_skin_bmp(read_file_bytes(path), path_text(path));
+            } catch (...) {
+                held_.skins.erase(held);
+                throw;
+            }
+        }
+        return held->second;
     }
 
 private:
     fs::path base_;
     const QcScript& script_;
-    const KnownSmds& known_;
+    HeldSources& held_;
     std::map<std::string, SmdFile> smds_;
 };
 
@@ -146,7 +154,7 @@ WeldedModel weld_bodies(const QcScript& script, SourceFiles& files) {
     return model;
 }
 
-std::vector<SkinImage> load_skins(const StudioTextureTable& textures, const SourceFiles& files) {
+std::vector<SkinImage> load_skins(const StudioTextureTable& textures, SourceFiles& files) {
     std::vector<SkinImage> images;
     for (std::size_t i = 0; i < textures.size(); ++i) {
         images.push_back(files.skin(textures.name(static_cast<int>(i))));
@@ -218,13 +226,18 @@ void set_header(StudioModel& model, const QcScript& script) {
 
 } // namespace
 
-StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles, const KnownSmds& known) {
+StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles) {
+    HeldSources none;
+    return build_studio_model(qc_file, tiles, none);
+}
+
+StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles, HeldSources& held) {
     const std::string source = path_text(qc_file);
     const QcScript script = parse_qc(text_of(read_file_bytes(qc_file)), source);
     StudioModel model;
     set_header(model, script);
     const QcSequence& sequence = only_sequence(script, source);
-    SourceFiles files(folder_of(qc_file), script, known);
+    SourceFiles files(folder_of(qc_file), script, held);
     WeldedModel welded = weld_bodies(script, files);
     model.textures = make_skins(welded.parts, welded.textures, load_skins(welded.textures, files),
                                 script.gamma, tiles);
@@ -253,9 +266,13 @@ StudioModelSummary summarise(const StudioModel& model, std::size_t bytes) {
     return summary;
 }
 
-WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles,
-                                      const KnownSmds& known) {
-    const StudioModel model = build_studio_model(qc_file, tiles, known);
+WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles) {
+    HeldSources none;
+    return write_studio_model(qc_file, tiles, none);
+}
+
+WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles, HeldSources& held) {
+    const StudioModel model = build_studio_model(qc_file, tiles, held);
     const std::vector<std::uint8_t> bytes = lay_out_studio_model(model);
     const fs::path target = folder_of(qc_file) / to_path(model.name);
     // A model is written again by the next run, so a complete file is enough.

@@ -23,9 +23,13 @@ struct StudioModelSummary {
     std::size_t bytes = 0;
 };
 
-// .smd files whose reading the caller already holds, by their lexically normal paths: the
-// writer takes these instead of reading the files.
-using KnownSmds = std::map<std::filesystem::path, SmdFile>;
+// Sources the writer takes without reading their files, by their lexically normal paths:
+// .smd files whose reading the caller holds, and the skins of earlier models of the run
+// (added as they are read; a run does not change its textures).
+struct HeldSources {
+    std::map<std::filesystem::path, SmdFile> smds;
+    std::map<std::filesystem::path, SkinImage> skins;
+};
 
 // The model from `qc_file` and its sources: the .qc's folder is where the compiler would
 // run, so "$cd" and "$cdtexture" count from it. `tiles` says how textures whose coordinates
@@ -33,8 +37,9 @@ using KnownSmds = std::map<std::filesystem::path, SmdFile>;
 // ParseError for a source the compiler's rules cannot read (naming the file),
 // StudioLimitError for a model beyond a limit, and the file errors of a source that cannot
 // be read.
+[[nodiscard]] StudioModel build_studio_model(const std::filesystem::path& qc_file, TileRule tiles);
 [[nodiscard]] StudioModel build_studio_model(const std::filesystem::path& qc_file, TileRule tiles,
-                                             const KnownSmds& known = {});
+                                             HeldSources& held);
 
 [[nodiscard]] StudioModelSummary summarise(const StudioModel& model, std::size_t bytes);
 
@@ -46,7 +51,8 @@ struct WrittenStudioModel {
 // Builds the model and writes it where "$modelname" names it, relative to the .qc's
 // folder: to a fresh file first, moved into place only when whole, so a failure leaves any
 // earlier model as it was. Throws as build_studio_model does.
+WrittenStudioModel write_studio_model(const std::filesystem::path& qc_file, TileRule tiles);
 WrittenStudioModel write_studio_model(const std::filesystem::path& qc_file, TileRule tiles,
-                                      const KnownSmds& known = {});
+                                      HeldSources& held);
 
 } // namespace brushcast
