@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building and testing need: the native toolchain, the MinGW-w64
-# cross compiler with Wine for the Windows build, and clang-16 for the fuzzers.
+# cross compiler with Wine for the Windows build, clang-16 for the fuzzers, and clang-format
+# for the format check.
 # Safe to run again: it only installs what is missing.
 set -euo pipefail
 
 packages=(
-  cmake g++ make googletest libgtest-dev python3
+  cmake g++ make googletest libgtest-dev python3 clang-format
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine wine64
   clang-16 libclang-rt-16-dev

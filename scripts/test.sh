@@ -6,6 +6,7 @@
 #
 # Sections (all but layers are CMake presets of the same name, build trees under build/<name>):
 #   layers   the include rules between the layers of src/ (scripts/check-layers.sh)
+#   format   the code as the committed .clang-format lays it out (clang-format --dry-run)
 #   debug    native Debug build, warnings as errors, unit and process-level tests
 #   asan     native Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   release  native Release build (what users run), the same tests; then the windows-release
@@ -23,7 +24,7 @@ exec </dev/null
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-all_sections=(layers debug asan release windows fuzz)
+all_sections=(layers format debug asan release windows fuzz)
 sections=("$@")
 ((${#sections[@]})) || sections=("${all_sections[@]}")
 # The Windows executable that users get, built and run on the reference levels: the bytes of
@@ -176,9 +177,30 @@ run_layers() {
     report_row layers "$status" "$start"
 }
 
+# The format check: every C++ file of src/, tests/, fuzz/ and bench/ as clang-format lays it
+# out. Counts as one test; the files that differ are listed.
+run_format() {
+    banner "format of src/, tests/, fuzz/, bench/ (clang-format)"
+    local start=$SECONDS status=PASS log="$log_dir/format.log" files
+    files=$(find src tests fuzz bench \( -name '*.cpp' -o -name '*.hpp' \) | sort)
+    # shellcheck disable=SC2086 # the file names have no blanks
+    if clang-format --dry-run --Werror $files >"$log" 2>&1; then
+        passed=$((passed + 1))
+        section_counts="1 passed, 0 failed, 0 skipped"
+    else
+        grep -oE '^[^:]+\.(cpp|hpp)' "$log" | sort -u
+        echo "run clang-format -i on these files (full log: ${log#"$root"/})"
+        status=FAIL
+        failed=$((failed + 1))
+        section_counts="0 passed, 1 failed, 0 skipped"
+    fi
+    report_row format "$status" "$start"
+}
+
 for s in "${sections[@]}"; do
     case $s in
     layers) run_layers ;;
+    format) run_format ;;
     debug) run_section debug "native Debug (warnings as errors)" ;;
     asan) run_section asan "native Debug with AddressSanitizer + UndefinedBehaviorSanitizer" ;;
     release)
