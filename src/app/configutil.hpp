@@ -52,7 +52,6 @@ public:
         return settings_.mod_path();
     }
     [[nodiscard]] const std::filesystem::path& filepath() const noexcept { return filepath_; }
-    [[nodiscard]] const IniDocument& configini() const noexcept { return configini_; }
     [[nodiscard]] std::string help_text() const { return parser_.help_text(); }
 
     // Writes `message` (when not empty) to the error stream exactly as given, with no newline

@@ -215,9 +215,4 @@ void write_smd(std::string_view name, std::span<Polygon* const> polygons,
     logger.info("Successfully written to " + to_native(path));
 }
 
-void write_smd(const RawModel& model, const std::filesystem::path& outputdir,
-               const BaseReader& reader) {
-    write_smd(model.outname, model.polygons, outputdir, reader);
-}
-
 } // namespace brushcast

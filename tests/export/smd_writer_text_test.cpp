@@ -3,6 +3,7 @@
 
 #include "app/settings.hpp"
 #include "export/export_test_support.hpp"
+#include "export/raw_model.hpp"
 #include "export/smd_writer.hpp"
 #include "geometry/records.hpp"
 #include "platform/text.hpp"
@@ -90,7 +91,7 @@ TEST(SmdWriterTextTest, RepeatedRecordsAndValuesKeepTheirOwnText) {
         const test::TempDir out;
         const test::TestReader reader(out / "level.map", out.path(), settings, kind);
         const test::ExportLog log;
-        write_smd(model, out.path(), reader);
+        write_smd(model.outname, model.polygons, out.path(), reader);
         const std::string expected =
             with_platform_line_ends(expected_smd(model, kind == ReaderKind::Obj));
         const std::string actual = file_bytes(out / "mixed.smd");

@@ -145,7 +145,7 @@ TEST(SmdWriterTest, VertexLinesAndAxisOrder) {
         const test::TempDir input;
         const test::TestReader reader(input / "level.map", out.path(), settings, kind);
         const test::ExportLog log;
-        write_smd(model, out.path(), reader);
+        write_smd(model.outname, model.polygons, out.path(), reader);
         const std::string& block = kind == ReaderKind::Map ? map_block : obj_block;
         EXPECT_EQ(test::read_text(out / "walls.smd"), head + block + block + "end\n");
         const std::string path = (out / "walls.smd").string();
@@ -160,7 +160,7 @@ TEST(SmdWriterTest, UnwritableFileIsAnError) {
     const test::TestReader reader(out / "level.map", out.path(), settings);
     RawModel model;
     model.outname = "missing/folder/walls";
-    EXPECT_THROW(write_smd(model, out.path(), reader), Error);
+    EXPECT_THROW(write_smd(model.outname, model.polygons, out.path(), reader), Error);
     EXPECT_THROW(write_qc(model, out.path(), settings), Error);
 }
 
