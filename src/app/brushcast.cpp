@@ -191,7 +191,7 @@ void main(ConfigUtil& config, std::ostream& out) {
     const ExportRun run = export_models(filename, outputdir, *reader, settings);
     const bool failed = settings.autocompile && run.not_compiled > 0;
     if (settings.mapcompile && run.result == 0) {
-        rewrite_map(input.path, *reader, settings);
+        rewrite_map(input.path, *reader);
     }
     log_done(run, settings, config.started());
     if (failed || (settings.mapcompile && run.result > 0)) {

@@ -258,7 +258,7 @@ std::string leading_lines_of(const fs::path& map) {
 
 } // namespace
 
-void rewrite_map(const fs::path& filepath, BaseReader& reader, const ExportOptions& /*options*/,
+void rewrite_map(const fs::path& filepath, BaseReader& reader,
                  const std::function<void()>& before_replace) {
     const fs::path directory = folder_of(filepath);
     const std::string stem = path_stem(filepath);

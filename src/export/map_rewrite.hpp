@@ -3,7 +3,6 @@
 // level is written again with each such entity replaced by a point entity that shows its
 // model, so that the level compile tools see only ordinary entities.
 
-#include "export/export_options.hpp"
 #include "formats/base_reader.hpp"
 
 #include <array>
@@ -37,6 +36,6 @@ inline constexpr std::array<std::string_view, 6> CONVERT_TO_MAPPING{
 //
 // `before_replace` is a test seam: it runs when the new text is on the disk beside the target.
 void rewrite_map(const std::filesystem::path& filepath, BaseReader& reader,
-                 const ExportOptions& options, const std::function<void()>& before_replace = {});
+                 const std::function<void()>& before_replace = {});
 
 } // namespace brushcast

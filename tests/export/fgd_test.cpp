@@ -480,7 +480,7 @@ Converted convert(const Keys& keys, bool mapcompile) {
     if (!mapcompile) {
         return converted; // the map is rewritten under --mapcompile only
     }
-    rewrite_map(root / "level.rmf", reader, settings);
+    rewrite_map(root / "level.rmf", reader);
     std::istringstream map(test::read_text(root / "level.map"));
     for (std::string line; std::getline(map, line);) {
         if (line.starts_with('"')) {

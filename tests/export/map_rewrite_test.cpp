@@ -110,7 +110,7 @@ TEST_F(MapcompileTest, MapLevelIsRewrittenAfterItsModelsAreCompiled) {
 
     MapReader reader(map, outputdir, settings);
     ASSERT_EQ(process_models("level", outputdir, reader, settings), 0);
-    rewrite_map(map, reader, settings);
+    rewrite_map(map, reader);
 
     EXPECT_EQ(bytes_of(map), platform_text(test::read_text(GOLDEN / "rewritten.map")));
     EXPECT_EQ(bytes_of(maps / "level.bcb"), original);
@@ -183,7 +183,7 @@ TEST_F(MapcompileTest, RmfLevelWritesAMapBesideIt) {
 
     RmfReader reader(rmf, outputdir, settings);
     ASSERT_EQ(process_models("level", outputdir, reader, settings), 0);
-    rewrite_map(rmf, reader, settings);
+    rewrite_map(rmf, reader);
 
     ASSERT_EQ(reader.entities.size(), 4U);
     const std::string expected = reader.entities[0]->raw() +
@@ -226,7 +226,7 @@ protected:
     }
 
     std::string rewritten() {
-        rewrite_map(root / "level.rmf", reader, settings);
+        rewrite_map(root / "level.rmf", reader);
         return test::read_text(root / "level.map");
     }
 
@@ -423,7 +423,7 @@ TEST_F(FailedRewriteTest, SpawnFlagsThatAreNoNumber) {
     add({{"model", "a.mdl"}});
     add({{"model", "b.mdl"}, {"spawnflags", "one"}});
     add({{"model", "c.mdl"}});
-    EXPECT_THROW(rewrite_map(root / "level.rmf", reader, settings), ParseError);
+    EXPECT_THROW(rewrite_map(root / "level.rmf", reader), ParseError);
     expect_untouched();
 }
 
@@ -436,13 +436,13 @@ TEST_F(FailedRewriteTest, ValuesThatWouldBreakTheMapText) {
     for (const auto& keys : cases) {
         reader.entities.clear();
         add(keys);
-        EXPECT_THROW(rewrite_map(root / "level.rmf", reader, settings), ParseError);
+        EXPECT_THROW(rewrite_map(root / "level.rmf", reader), ParseError);
         expect_untouched();
     }
     // Other entities of a binary level are written from their keys too.
     reader.entities.clear();
     add({{"message", "say \"hi\""}}, "info_target");
-    EXPECT_THROW(rewrite_map(root / "level.rmf", reader, settings), ParseError);
+    EXPECT_THROW(rewrite_map(root / "level.rmf", reader), ParseError);
     expect_untouched();
 }
 
@@ -464,7 +464,7 @@ TEST_F(MapcompileTest, LinesBeforeTheFirstEntityAreKept) {
         }
         write_bytes(map, text);
         MapReader reader(map, outputdir, settings);
-        rewrite_map(map, reader, settings);
+        rewrite_map(map, reader);
         EXPECT_EQ(bytes_of(map), platform_text(expected));
         EXPECT_EQ(bytes_of(maps / "level.bcb"), text);
     }
@@ -477,7 +477,7 @@ TEST_F(MapcompileTest, FailureWhileReplacingLeavesMapAndBackupWhole) {
     write_bytes(map, original);
     MapReader reader(map, outputdir, settings);
     bool reached = false;
-    EXPECT_THROW(rewrite_map(map, reader, settings,
+    EXPECT_THROW(rewrite_map(map, reader,
                              [&] {
                                  // The new text is complete beside the map at this point.
                                  reached = true;
@@ -494,7 +494,7 @@ TEST_F(MapcompileTest, FailureWhileReplacingLeavesMapAndBackupWhole) {
               0);
 
     // Without the failure the same scene is written.
-    rewrite_map(map, reader, settings);
+    rewrite_map(map, reader);
     EXPECT_EQ(test::read_text(map), "{\n\"classname\" \"worldspawn\"\n}\n"
                                     "{\n\"classname\" \"env_sprite\"\n\"model\" \"m.mdl\"\n"
                                     "\"spawnflags\" \"0\"\n}\n");
@@ -506,7 +506,7 @@ TEST_F(MapcompileTest, FailedBackupLeavesTheMapAlone) {
     // Something that cannot be replaced by a file stands where the backup goes.
     fs::create_directories(maps / "level.bcb" / "inside");
     MapReader reader(map, outputdir, settings);
-    EXPECT_ANY_THROW(rewrite_map(map, reader, settings));
+    EXPECT_ANY_THROW(rewrite_map(map, reader));
     EXPECT_EQ(bytes_of(map), "{\n\"classname\" \"worldspawn\"\n}\n");
     EXPECT_EQ(listing(maps), (Lines{"level.bcb/", "level.bcb/inside/", "level.map"}));
 }
