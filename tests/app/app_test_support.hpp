@@ -47,6 +47,19 @@ inline std::string today() {
     return {buffer, size};
 }
 
+// The error log in `logs`: the one "error_{date}.log" there, whatever day the run wrote it on
+// (a test may pass midnight); where there is none, the name today's would have.
+inline std::filesystem::path error_log_in(const std::filesystem::path& logs) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(logs, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("error_") && name.ends_with(".log")) {
+            return entry.path();
+        }
+    }
+    return logs / ("error_" + today() + ".log");
+}
+
 // A level of a 16-unit box of one texture: a func_brushcast with the given key lines, or the
 // world's brush when there are none.
 inline std::string box_level(const std::string& texture, const std::string& entity_keys) {

@@ -30,9 +30,7 @@ bool contains(const std::string& text, std::string_view part) {
 
 class BrushcastRun : public ::testing::Test {
 protected:
-    [[nodiscard]] fs::path log_file() const {
-        return exe / "logs" / ("error_" + testing::today() + ".log");
-    }
+    [[nodiscard]] fs::path log_file() const { return testing::error_log_in(exe / "logs"); }
     // Input files live apart from the executable's folder.
     [[nodiscard]] std::string input(std::string_view name) const {
         return (maps / fs::path(name)).string();

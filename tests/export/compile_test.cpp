@@ -156,6 +156,9 @@ TEST_F(CompileTest, TimeLimitKillsTheCompilerAndTheRunGoesOn) {
     EXPECT_TRUE(test::process_ended(test::read_pid(outdir / "grandchild.pid")));
     EXPECT_EQ(fs::current_path(), here);
 
+    // A generous limit for the next model: a slow start under Wine or a sanitizer must not
+    // stop it.
+    settings.timeout = 60.0;
     log.lines.clear();
     EXPECT_EQ(compile("next", "touch next.mdl\nout ok\\n\n"), 0);
     EXPECT_EQ(log.lines, (Lines{kCompiling, "INFO ok\n", success_line("next")}));

@@ -26,7 +26,7 @@ protected:
         setup_logger(LogSetup{dir / "logs", &console, &bare, debug});
     }
     [[nodiscard]] std::filesystem::path log_file() const {
-        return dir / "logs" / ("error_" + testing::today() + ".log");
+        return testing::error_log_in(dir / "logs");
     }
 
     TempDir dir;
