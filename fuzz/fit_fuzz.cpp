@@ -85,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cut_model_along_tiles(model);
     // Uncut: too many pieces, or no piece with area; then the coordinates stay as they were.
     const bool cut = model.polygons != triangles;
-    check_layout(model, lay_out_body(model, ReaderKind::Map, true), cut);
+    check_layout(model, lay_out_body(model, AxisOrder::Level, true), cut);
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Records what the program writes for every real level of ../shared/fixtures/realworld and for
-# generated levels, with and without --fit-limits: the output files, the console log and the
+# generated levels, with and without --fit-limits, and both again with the built-in model
+# writer (-a -m builtin): the output files, the .mdl files included, the console log and the
 # exit status of each run. Two recordings of different builds compare with `diff -r`, so that
 # a change meant to keep every byte (a restructuring) can show that it did.
 #
@@ -73,8 +74,12 @@ for input in "${inputs[@]}"; do
     name="$(basename "$input")"
     textures="$record/$name/stand-ins"
     mkdir -p "$textures"
-    for option in "" "--fit-limits"; do
-        mode="${option:-plain}"
+    # Each mode: its folder name, then the options of its run.
+    for mode_options in "plain" "--fit-limits --fit-limits" "builtin -a -m builtin" \
+        "fit-builtin --fit-limits -a -m builtin"; do
+        mode="${mode_options%% *}"
+        option="${mode_options#"$mode"}"
+        option="${option# }"
         work="$program_dir/work"
         for _ in $(seq 1 1000); do
             rm -rf "$work" && mkdir -p "$work"

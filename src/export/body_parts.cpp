@@ -369,8 +369,8 @@ std::string part_limit_advice(bool fitting) {
                          std::string(OWN_MODELS);
 }
 
-BodyLayout lay_out_body(const RawModel& model, ReaderKind reader_kind, bool fit) {
-    const CompilerView view(model.scale, reader_kind == ReaderKind::Obj);
+BodyLayout lay_out_body(const RawModel& model, AxisOrder axes, bool fit) {
+    const CompilerView view(model.scale, axes);
     const CornerIds ids = count_corners(model.polygons, view, fit);
     if (fit && !fits(ids.sizes, FIT_PART_LIMITS)) {
         return split_layout(model, ids);

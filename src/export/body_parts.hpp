@@ -40,7 +40,7 @@ struct BodyLayout {
 // per-part limit; then parts within FIT_PART_LIMITS, formed by splitting the triangles at
 // the median of their centres along the longest axis until each part fits. The same model
 // gives the same parts; each part keeps the model's order of its triangles.
-[[nodiscard]] BodyLayout lay_out_body(const RawModel& model, ReaderKind reader_kind, bool fit);
+[[nodiscard]] BodyLayout lay_out_body(const RawModel& model, AxisOrder axes, bool fit);
 
 // What to do about a model over a limit: of a body part, or (OWN_MODELS) of a whole model.
 inline constexpr std::string_view OWN_MODELS = "split it into own func_brushcast models";

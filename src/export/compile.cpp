@@ -200,9 +200,4 @@ void advise_compiler(const CompileOptions& options) {
                    ", write models without one with -m builtin, or turn autocompile off");
 }
 
-long long compile(const RawModel& model, const fs::path& outputdir, const BaseReader& reader,
-                  const CompileOptions& options) {
-    return compile_model(model, outputdir, reader.missing_textures, options);
-}
-
 } // namespace brushcast

@@ -4,7 +4,6 @@
 
 #include "export/export_options.hpp"
 #include "export/raw_model.hpp"
-#include "formats/base_reader.hpp"
 
 #include <filesystem>
 #include <string>
@@ -21,18 +20,15 @@ struct CompileOutcome {
     CompileEnd end = CompileEnd::Compiled;
 };
 
-// Compiles the model's "{outname}.qc" in `outputdir` with the configured compiler, unless the
-// reader found textures missing. Returns 0 when the compiler reported success and the model
+// Compiles the model's "{outname}.qc" in `outputdir` with the configured compiler, unless
+// textures are missing. Returns 0 when the compiler reported success and the model
 // file that "$modelname" names is in `outputdir`, written by this run; 1 when it could not
 // run (no compiler, missing textures, a start failure, the time limit) or reported success
 // without writing the model; otherwise the compiler's exit status, which on Windows is the
 // unsigned 32-bit code (up to 4294967295), hence the wide type. Never throws for a failed
 // compile: the caller counts the result and goes on.
-[[nodiscard]] long long compile(const RawModel& model, const std::filesystem::path& outputdir,
-                                const BaseReader& reader, const CompileOptions& options);
-
-// The same with the reader's missing-texture flag. Every reason a model was not compiled is
-// logged at WARNING; a model file that a failed compile wrote is removed.
+// Every reason a model was not compiled is logged at WARNING; a model file that a failed
+// compile wrote is removed.
 [[nodiscard]] long long compile_model(const RawModel& model, const std::filesystem::path& outputdir,
                                       bool missing_textures, const CompileOptions& options);
 // The same, telling how it ended.

@@ -15,15 +15,14 @@ namespace fs = std::filesystem;
 // The compiler's sources: the limits report, one .smd per body part, the .qc.
 class SourceFiles final : public ModelOutput {
 public:
-    SourceFiles(const ExportOptions& options, const BaseReader& reader)
-        : options_(options), reader_(reader) {}
+    SourceFiles(const ExportOptions& options, AxisOrder axes) : options_(options), axes_(axes) {}
 
     long long write(const RawModel& model, const BodyLayout& layout,
                     const fs::path& outputdir) override {
         report_stock_limits(model, layout, options_.fit_limits,
                             options_.autocompile && options_.builtin_writer);
         for (const BodyPart& part : layout.parts) {
-            write_smd(part.name, part.polygons, outputdir, reader_);
+            write_smd(part.name, part.polygons, outputdir, axes_);
         }
         write_qc(model, outputdir, options_, layout.parts.size());
         return 0;
@@ -31,18 +30,18 @@ public:
 
 private:
     const ExportOptions& options_;
-    const BaseReader& reader_;
+    AxisOrder axes_;
 };
 
 // The .mdl from the outside compiler.
 class OutsideCompiler final : public ModelOutput {
 public:
-    OutsideCompiler(const CompileOptions& options, const BaseReader& reader)
-        : options_(options), reader_(reader) {}
+    OutsideCompiler(const CompileOptions& options, bool missing_textures)
+        : options_(options), missing_textures_(missing_textures) {}
 
     long long write(const RawModel& model, const BodyLayout&, const fs::path& outputdir) override {
         const CompileOutcome outcome =
-            compile_outcome(model, outputdir, reader_.missing_textures, options_);
+            compile_outcome(model, outputdir, missing_textures_, options_);
         const bool unavailable =
             outcome.end == CompileEnd::NoCompiler || outcome.end == CompileEnd::NotStarted;
         if (unavailable && !advised_) {
@@ -54,19 +53,20 @@ public:
 
 private:
     const CompileOptions& options_;
-    const BaseReader& reader_;
+    bool missing_textures_;
     bool advised_ = false; // once a run
 };
 
 // The .mdl from the built-in writer.
 class BuiltinWriter final : public ModelOutput {
 public:
-    explicit BuiltinWriter(const BaseReader& reader) : reader_(reader) {}
+    BuiltinWriter(AxisOrder axes, bool missing_textures)
+        : axes_(axes), missing_textures_(missing_textures) {}
 
     long long write(const RawModel& model, const BodyLayout& layout,
                     const fs::path& outputdir) override {
         held_.smds = written_smds(layout, outputdir);
-        return write_builtin_model(model, outputdir, reader_.missing_textures, held_);
+        return write_builtin_model(model, outputdir, missing_textures_, held_);
     }
 
 private:
@@ -75,8 +75,7 @@ private:
                                                            const fs::path& outputdir) const {
         std::map<fs::path, SmdFile> known;
         for (const BodyPart& part : layout.parts) {
-            if (std::optional<SmdFile> values =
-                    smd_values(part.polygons, reader_.kind() == ReaderKind::Obj)) {
+            if (std::optional<SmdFile> values = smd_values(part.polygons, axes_)) {
                 known.emplace(smd_path(part.name, outputdir).lexically_normal(),
                               std::move(*values));
             }
@@ -84,21 +83,22 @@ private:
         return known;
     }
 
-    const BaseReader& reader_;
+    AxisOrder axes_;
+    bool missing_textures_;
     HeldSources held_; // the skins stay for the run's next models
 };
 
 } // namespace
 
 std::vector<std::unique_ptr<ModelOutput>> model_outputs(const ExportOptions& options,
-                                                        const BaseReader& reader) {
+                                                        AxisOrder axes, bool missing_textures) {
     std::vector<std::unique_ptr<ModelOutput>> outputs;
-    outputs.push_back(std::make_unique<SourceFiles>(options, reader));
+    outputs.push_back(std::make_unique<SourceFiles>(options, axes));
     if (options.autocompile) {
         if (options.builtin_writer) {
-            outputs.push_back(std::make_unique<BuiltinWriter>(reader));
+            outputs.push_back(std::make_unique<BuiltinWriter>(axes, missing_textures));
         } else {
-            outputs.push_back(std::make_unique<OutsideCompiler>(options, reader));
+            outputs.push_back(std::make_unique<OutsideCompiler>(options, missing_textures));
         }
     }
     return outputs;

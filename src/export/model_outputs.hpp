@@ -3,10 +3,10 @@
 // part and .qc), then, with autocompile, the studio model (.mdl) from the outside compiler
 // or the built-in writer. The export driver writes every model through each of them.
 
+#include "export/axis_order.hpp"
 #include "export/body_parts.hpp"
 #include "export/export_options.hpp"
 #include "export/raw_model.hpp"
-#include "formats/base_reader.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -28,9 +28,9 @@ public:
                                           const std::filesystem::path& outputdir) = 0;
 };
 
-// The formats the options ask for, in writing order. The reader tells how positions are
-// written and whether textures were missing; it must outlive the outputs.
-[[nodiscard]] std::vector<std::unique_ptr<ModelOutput>> model_outputs(const ExportOptions& options,
-                                                                      const BaseReader& reader);
+// The formats the options ask for, in writing order, for a level whose positions are written
+// in `axes` and whose reading found textures missing or not.
+[[nodiscard]] std::vector<std::unique_ptr<ModelOutput>>
+model_outputs(const ExportOptions& options, AxisOrder axes, bool missing_textures);
 
 } // namespace brushcast

@@ -43,7 +43,7 @@ void log_prepared(const ModelMap& models, std::size_t to_write, const std::strin
 
 // Every model's body parts, their names checked before any file of the run is written.
 // Fitting first cuts the models' triangles along their texture tiles.
-std::vector<BodyLayout> lay_out_bodies(std::span<RawModel* const> models, const BaseReader& reader,
+std::vector<BodyLayout> lay_out_bodies(std::span<RawModel* const> models, AxisOrder axes,
                                        const ExportOptions& options) {
     std::vector<BodyLayout> layouts;
     layouts.reserve(models.size());
@@ -51,7 +51,7 @@ std::vector<BodyLayout> lay_out_bodies(std::span<RawModel* const> models, const 
         if (options.fit_limits) {
             cut_model_along_tiles(*model);
         }
-        layouts.push_back(lay_out_body(*model, reader.kind(), options.fit_limits));
+        layouts.push_back(lay_out_body(*model, axes, options.fit_limits));
     }
     check_part_names(layouts);
     return layouts;
@@ -95,8 +95,10 @@ ExportRun export_models(const std::string& filename, const fs::path& outputdir, 
         }
     }
     log_prepared(models, to_write.size(), filename);
-    const std::vector<BodyLayout> layouts = lay_out_bodies(to_write, reader, options);
-    const std::vector<std::unique_ptr<ModelOutput>> outputs = model_outputs(options, reader);
+    const AxisOrder axes = axis_order_of(reader.kind());
+    const std::vector<BodyLayout> layouts = lay_out_bodies(to_write, axes, options);
+    const std::vector<std::unique_ptr<ModelOutput>> outputs =
+        model_outputs(options, axes, reader.missing_textures);
     std::vector<std::string> failed;
     for (std::size_t i = 0; i < to_write.size(); ++i) {
         const RawModel& model = *to_write[i];

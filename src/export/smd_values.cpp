@@ -30,14 +30,14 @@ std::optional<float> read_back(double value) noexcept {
 // corners.
 class VectorValues {
 public:
-    explicit VectorValues(bool obj_axes) : obj_axes_(obj_axes) {}
+    explicit VectorValues(AxisOrder axes) : axes_(axes) {}
 
     bool read(const Vector3D& v, Float3& out) noexcept {
         const Key key{std::bit_cast<std::uint64_t>(v.x), std::bit_cast<std::uint64_t>(v.y),
                       std::bit_cast<std::uint64_t>(v.z)};
         Slot& slot = slots_[slot_of(key)];
         if (!slot.filled || slot.key != key) {
-            const Vector3D written = smd_axes(v, obj_axes_);
+            const Vector3D written = written_axes(v, axes_);
             const std::optional<float> x = read_back(written.x);
             const std::optional<float> y = read_back(written.y);
             const std::optional<float> z = read_back(written.z);
@@ -65,7 +65,7 @@ private:
         return static_cast<std::size_t>(mixed >> 56U) % SLOTS;
     }
 
-    bool obj_axes_;
+    AxisOrder axes_;
     std::array<Slot, SLOTS> slots_{};
 };
 
@@ -87,7 +87,7 @@ bool plain_name(std::string_view texture) noexcept {
 // read once is kept for the record's next polygons.
 class Corners {
 public:
-    explicit Corners(bool obj_axes) : positions_(obj_axes), normals_(obj_axes) {}
+    explicit Corners(AxisOrder axes) : positions_(axes), normals_(axes) {}
 
     // Reads the vertex's corner into `out`; false where only the text can tell.
     bool read(const Vertex& vertex, SmdCorner& out) {
@@ -151,10 +151,10 @@ private:
 
 } // namespace
 
-std::optional<SmdFile> smd_values(std::span<Polygon* const> polygons, bool obj_axes) {
+std::optional<SmdFile> smd_values(std::span<Polygon* const> polygons, AxisOrder axes) {
     SmdFile file = parse_smd(std::string(SMD_HEADER) + "end\n", "the .smd header");
     file.triangles.reserve(polygons.size());
-    Corners corners(obj_axes);
+    Corners corners(axes);
     TextureNames names(file.textures);
     for (const Polygon* polygon : polygons) {
         const std::optional<std::uint32_t> texture = names.of(polygon->texture);

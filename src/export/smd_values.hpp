@@ -3,6 +3,7 @@
 // polygons without the text: the built-in model writer takes it instead of reading back the
 // file just written.
 
+#include "export/axis_order.hpp"
 #include "export/studio/studio_sources.hpp"
 #include "geometry/records.hpp"
 
@@ -15,6 +16,6 @@ namespace brushcast {
 // the text's reading can tell (a texture name outside printable ASCII or too long for the
 // compiler, a number of ten whole digits or more, a value exactly halfway between two
 // floats): the caller then reads the file.
-[[nodiscard]] std::optional<SmdFile> smd_values(std::span<Polygon* const> polygons, bool obj_axes);
+[[nodiscard]] std::optional<SmdFile> smd_values(std::span<Polygon* const> polygons, AxisOrder axes);
 
 } // namespace brushcast

@@ -36,7 +36,7 @@ char* put_text(char* out, std::string_view text) {
 // comes again in each face that meets there, a flat face's normal at each of its corners.
 class VectorTexts {
 public:
-    explicit VectorTexts(bool obj_axes) : obj_axes_(obj_axes) {}
+    explicit VectorTexts(AxisOrder axes) : axes_(axes) {}
 
     // Writes the three numbers of `v` and `end` at `out` (room for 3 * FIXED6_MAX + 3
     // chars); returns the end.
@@ -76,7 +76,7 @@ private:
     }
 
     char* put_numbers(char* out, const Vector3D& v) const {
-        const Vector3D written = smd_axes(v, obj_axes_);
+        const Vector3D written = written_axes(v, axes_);
         return put_three(out, written.x, written.y, written.z);
     }
 
@@ -88,7 +88,7 @@ private:
         return write_fixed6(out, c);
     }
 
-    bool obj_axes_;
+    AxisOrder axes_;
     std::array<Slot, SLOTS> slots_{};
 };
 
@@ -97,7 +97,7 @@ private:
 // comes again.
 class VertexLines {
 public:
-    explicit VertexLines(bool obj_axes) : positions_(obj_axes), normals_(obj_axes) {}
+    explicit VertexLines(AxisOrder axes) : positions_(axes), normals_(axes) {}
 
     // Writes the line of `vertex` at `out` (room for VERTEX_LINE_MAX chars); returns its end.
     char* put(char* out, const Vertex& vertex) {
@@ -199,12 +199,12 @@ std::filesystem::path smd_path(std::string_view name, const std::filesystem::pat
 }
 
 void write_smd(std::string_view name, std::span<Polygon* const> polygons,
-               const std::filesystem::path& outputdir, const BaseReader& reader) {
+               const std::filesystem::path& outputdir, AxisOrder axes) {
     const std::filesystem::path path = smd_path(name, outputdir);
     TextFile file(path);
     logger.info("Writing to " + to_native(path));
     SmdText text(file);
-    VertexLines lines(reader.kind() == ReaderKind::Obj);
+    VertexLines lines(axes);
     text.append(SMD_HEADER);
     for (const Polygon* polygon : polygons) {
         put_polygon(text, lines, *polygon);

@@ -2,7 +2,7 @@
 // Writes a model's triangles as a GoldSrc studio model source (.smd): a one-bone reference
 // skeleton, then per triangle its texture and three vertex lines.
 
-#include "formats/base_reader.hpp"
+#include "export/axis_order.hpp"
 #include "geometry/records.hpp"
 
 #include <filesystem>
@@ -22,11 +22,8 @@ inline constexpr std::string_view SMD_HEADER = "version 1\n"
                                                "end\n"
                                                "triangles\n";
 
-// The numbers of a vertex line, each written "%.6f". Positions and normals of an .obj level
-// are written in the order x, -z, y.
-[[nodiscard]] inline Vector3D smd_axes(const Vector3D& v, bool obj_axes) noexcept {
-    return obj_axes ? Vector3D(v.x, -v.z, v.y) : v;
-}
+// The texture coordinates of a vertex line, each written "%.6f" (its position and normal are
+// written_axes of the record's).
 [[nodiscard]] inline double smd_u(const Vertex& vertex) noexcept {
     return vertex.t.x;
 }
@@ -38,9 +35,8 @@ inline constexpr std::string_view SMD_HEADER = "version 1\n"
 [[nodiscard]] std::filesystem::path smd_path(std::string_view name,
                                              const std::filesystem::path& outputdir);
 
-// Writes "{name}.smd" in outputdir with the polygons in their order. The reader only tells
-// whether positions and normals come from an .obj file (written in the order x, -z, y).
+// Writes "{name}.smd" in outputdir with the polygons in their order.
 void write_smd(std::string_view name, std::span<Polygon* const> polygons,
-               const std::filesystem::path& outputdir, const BaseReader& reader);
+               const std::filesystem::path& outputdir, AxisOrder axes);
 
 } // namespace brushcast

@@ -195,15 +195,14 @@ float six_decimal_float(double value) noexcept {
     return static_cast<float>(units / 1e6);
 }
 
-CompilerView::CompilerView(double scale, bool obj_axes)
-    : scale_(static_cast<float>(scale)), obj_axes_(obj_axes) {}
+CompilerView::CompilerView(double scale, AxisOrder axes)
+    : scale_(static_cast<float>(scale)), axes_(axes) {}
 
 std::array<float, 3> CompilerView::position(const Vector3D& v) const noexcept {
-    const double written_y = obj_axes_ ? -v.z : v.y;
-    const double written_z = obj_axes_ ? v.y : v.z;
-    return {truncate_to_hundredths(six_decimal_float(v.x) * scale_),
-            truncate_to_hundredths(six_decimal_float(written_y) * scale_),
-            truncate_to_hundredths(six_decimal_float(written_z) * scale_)};
+    const Vector3D written = written_axes(v, axes_);
+    return {truncate_to_hundredths(six_decimal_float(written.x) * scale_),
+            truncate_to_hundredths(six_decimal_float(written.y) * scale_),
+            truncate_to_hundredths(six_decimal_float(written.z) * scale_)};
 }
 
 CornerIds count_corners(std::span<Polygon* const> polygons, const CompilerView& view,

@@ -4,6 +4,7 @@
 // stock compiler and engine hold a body part to fixed sizes; these counts say whether a
 // model fits before the compiler is run.
 
+#include "export/axis_order.hpp"
 #include "geometry/records.hpp"
 
 #include <array>
@@ -34,14 +35,13 @@ inline constexpr std::size_t STOCK_MAX_TEXTURES = 100;
 // are equal.
 class CompilerView {
 public:
-    // `obj_axes` when positions are written in the order x, -z, y.
-    CompilerView(double scale, bool obj_axes);
+    CompilerView(double scale, AxisOrder axes);
 
     [[nodiscard]] std::array<float, 3> position(const Vector3D& v) const noexcept;
 
 private:
     float scale_ = 1.0F;
-    bool obj_axes_ = false;
+    AxisOrder axes_ = AxisOrder::Level;
 };
 
 // The float that reading the "%.6f" text of a value gives.

@@ -65,7 +65,7 @@ void two_corners_per_cell(ModelBuilder& builder, int cells) {
 }
 
 PartSizes sizes_of(const RawModel& model) {
-    return lay_out_body(model, ReaderKind::Map, false).parts.at(0).sizes;
+    return lay_out_body(model, AxisOrder::Level, false).parts.at(0).sizes;
 }
 
 TEST(StockCountsTest, SixDecimalFloatIsTheFloatOfThePrintedText) {
@@ -98,7 +98,7 @@ TEST(StockCountsTest, ObjAxesAndScaleReachTheCount) {
     // y is written as its third number, and a scale of 4 spreads them over two cells.
     builder.triangle({Vector3D(1, 2.001, 3), Vector3D(1, 2.005, 3), Vector3D(1, 2.001, 3)});
     EXPECT_EQ(sizes_of(builder.model).positions, 1U);
-    EXPECT_EQ(lay_out_body(builder.model, ReaderKind::Obj, false).parts[0].sizes.positions, 1U);
+    EXPECT_EQ(lay_out_body(builder.model, AxisOrder::Obj, false).parts[0].sizes.positions, 1U);
     builder.model.scale = 4.0;
     EXPECT_EQ(sizes_of(builder.model).positions, 2U);
 }
@@ -134,7 +134,7 @@ TEST_P(StockReportTest, WarnsOfEachLimitTheModelIsOver) {
     ModelBuilder builder;
     GetParam().build(builder);
     const test::ExportLog log;
-    const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, false);
+    const BodyLayout layout = lay_out_body(builder.model, AxisOrder::Level, false);
     report_stock_limits(builder.model, layout, false, false);
     ASSERT_EQ(layout.parts.size(), 1U);
     EXPECT_EQ(layout.parts[0].polygons.data(), builder.model.polygons.data());
@@ -210,7 +210,7 @@ TEST(StockReportClamp, NamesTexturesWhoseCoordinatesTheStockCompilerClamps) {
     for (int i = 0; i < 10; ++i) {
         textured("T" + std::to_string(i), 0.0, 1.5);
     }
-    const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, false);
+    const BodyLayout layout = lay_out_body(builder.model, AxisOrder::Level, false);
     {
         const test::ExportLog log;
         report_stock_limits(builder.model, layout, false, false);
@@ -240,7 +240,7 @@ void expect_sound_parts(const RawModel& model, const BodyLayout& layout) {
         EXPECT_LE(part.sizes.positions, FIT_PART_LIMITS.positions);
         EXPECT_LE(part.sizes.normals, FIT_PART_LIMITS.normals);
         EXPECT_LE(part.sizes.triangles, FIT_PART_LIMITS.triangles);
-        const CompilerView view(model.scale, false);
+        const CompilerView view(model.scale, AxisOrder::Level);
         const PartSizes counted = count_corners(part.polygons, view, false).sizes;
         EXPECT_EQ(counted.positions, part.sizes.positions);
         EXPECT_EQ(counted.normals, part.sizes.normals);
@@ -261,12 +261,12 @@ void expect_sound_parts(const RawModel& model, const BodyLayout& layout) {
 TEST(BodyPartsTest, FittingSplitsAnOversizedModelIntoCompactParts) {
     ModelBuilder builder("floor");
     builder.grid(100); // 10,201 positions, 20,000 triangles
-    const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, true);
+    const BodyLayout layout = lay_out_body(builder.model, AxisOrder::Level, true);
     EXPECT_GE(layout.parts.size(), 6U);
     EXPECT_LE(layout.parts.size(), 8U);
     expect_sound_parts(builder.model, layout);
     // The same model gives the same parts.
-    const BodyLayout again = lay_out_body(builder.model, ReaderKind::Map, true);
+    const BodyLayout again = lay_out_body(builder.model, AxisOrder::Level, true);
     ASSERT_EQ(again.parts.size(), layout.parts.size());
     for (std::size_t k = 0; k < layout.parts.size(); ++k) {
         EXPECT_TRUE(std::equal(layout.parts[k].polygons.begin(), layout.parts[k].polygons.end(),
@@ -275,7 +275,7 @@ TEST(BodyPartsTest, FittingSplitsAnOversizedModelIntoCompactParts) {
     // A model that fits stays whole, fitting or not.
     ModelBuilder small("crate");
     small.grid(40);
-    const BodyLayout whole = lay_out_body(small.model, ReaderKind::Map, true);
+    const BodyLayout whole = lay_out_body(small.model, AxisOrder::Level, true);
     ASSERT_EQ(whole.parts.size(), 1U);
     EXPECT_EQ(whole.parts[0].name, "crate");
 }
@@ -283,7 +283,7 @@ TEST(BodyPartsTest, FittingSplitsAnOversizedModelIntoCompactParts) {
 TEST(BodyPartsTest, ManyNormalsAloneAlsoSplit) {
     ModelBuilder builder;
     normals(builder, 5000);
-    const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, true);
+    const BodyLayout layout = lay_out_body(builder.model, AxisOrder::Level, true);
     EXPECT_EQ(layout.parts.size(), 3U);
     expect_sound_parts(builder.model, layout);
 }
@@ -292,7 +292,7 @@ TEST(BodyPartsTest, MoreThanThirtyTwoPartsAreWrittenWithAWarning) {
     ModelBuilder builder("terrain");
     builder.grid(260); // 68,121 positions
     const test::ExportLog log;
-    const BodyLayout layout = lay_out_body(builder.model, ReaderKind::Map, true);
+    const BodyLayout layout = lay_out_body(builder.model, AxisOrder::Level, true);
     report_stock_limits(builder.model, layout, true, false);
     ASSERT_GT(layout.parts.size(), 32U);
     expect_sound_parts(builder.model, layout);

@@ -88,15 +88,13 @@ Mesh tricky_mesh() {
 
 TEST(SmdValuesTest, AreWhatReadingTheWrittenFileGives) {
     const Mesh mesh = tricky_mesh();
-    const Settings settings;
     for (const ReaderKind kind : {ReaderKind::Map, ReaderKind::Obj}) {
         SCOPED_TRACE(kind == ReaderKind::Obj ? "obj" : "map");
         const test::TempDir out;
-        const test::TestReader reader(out / "level.map", out.path(), settings, kind);
         const test::ExportLog log;
-        write_smd("mixed", mesh.order, out.path(), reader);
+        write_smd("mixed", mesh.order, out.path(), axis_order_of(kind));
         const SmdFile read = parse_smd(test::read_text(out / "mixed.smd"), "mixed.smd");
-        const std::optional<SmdFile> made = smd_values(mesh.order, kind == ReaderKind::Obj);
+        const std::optional<SmdFile> made = smd_values(mesh.order, axis_order_of(kind));
         ASSERT_TRUE(made.has_value());
         expect_same(read, *made);
     }
@@ -124,7 +122,7 @@ TEST(SmdValuesTest, LeaveToTheTextWhatOnlyItCanTell) {
         Mesh mesh;
         Vertex& vertex = mesh.records.emplace_back(Vertex{c.position, {}, {0.0, 0.0, 1.0}});
         mesh.add(c.texture, {&vertex, &vertex, &vertex});
-        EXPECT_FALSE(smd_values(mesh.order, false).has_value());
+        EXPECT_FALSE(smd_values(mesh.order, AxisOrder::Level).has_value());
     }
 }
 

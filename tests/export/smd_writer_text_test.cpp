@@ -85,13 +85,11 @@ TEST(SmdWriterTextTest, RepeatedRecordsAndValuesKeepTheirOwnText) {
         }
         model.polygons.push_back(&polygons.emplace_back(std::move(polygon)));
     }
-    const Settings settings;
     for (const ReaderKind kind : {ReaderKind::Map, ReaderKind::Obj}) {
         SCOPED_TRACE(kind == ReaderKind::Obj ? "obj" : "map");
         const test::TempDir out;
-        const test::TestReader reader(out / "level.map", out.path(), settings, kind);
         const test::ExportLog log;
-        write_smd(model.outname, model.polygons, out.path(), reader);
+        write_smd(model.outname, model.polygons, out.path(), axis_order_of(kind));
         const std::string expected =
             with_platform_line_ends(expected_smd(model, kind == ReaderKind::Obj));
         const std::string actual = file_bytes(out / "mixed.smd");

@@ -142,10 +142,8 @@ TEST(SmdWriterTest, VertexLinesAndAxisOrder) {
         "0\t-0.000000 -0.000000 0.000000\t1.000000 -0.000000 0.000000\t0.000000 1.000000\n"
         "0\t0.123457 2.000000 1000000.000000\t0.000000 -0.000000 -1.000000\t1.500000 3.000000\n";
     for (const ReaderKind kind : {ReaderKind::Map, ReaderKind::Obj}) {
-        const test::TempDir input;
-        const test::TestReader reader(input / "level.map", out.path(), settings, kind);
         const test::ExportLog log;
-        write_smd(model.outname, model.polygons, out.path(), reader);
+        write_smd(model.outname, model.polygons, out.path(), axis_order_of(kind));
         const std::string& block = kind == ReaderKind::Map ? map_block : obj_block;
         EXPECT_EQ(test::read_text(out / "walls.smd"), head + block + block + "end\n");
         const std::string path = (out / "walls.smd").string();
@@ -157,10 +155,9 @@ TEST(SmdWriterTest, VertexLinesAndAxisOrder) {
 TEST(SmdWriterTest, UnwritableFileIsAnError) {
     const test::TempDir out;
     const Settings settings;
-    const test::TestReader reader(out / "level.map", out.path(), settings);
     RawModel model;
     model.outname = "missing/folder/walls";
-    EXPECT_THROW(write_smd(model.outname, model.polygons, out.path(), reader), Error);
+    EXPECT_THROW(write_smd(model.outname, model.polygons, out.path(), AxisOrder::Level), Error);
     EXPECT_THROW(write_qc(model, out.path(), settings), Error);
 }
 
