@@ -2,6 +2,7 @@
 
 #include "app/defaults.hpp"
 #include "app/settings.hpp"
+#include "geometry/degrees.hpp"
 #include "platform/console.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
@@ -24,8 +25,6 @@ const Logger logger{"configutil"};
 constexpr std::string_view DUPLICATE_KEY_HINT =
     "If using wad_list in config.ini, make sure each consequtive line is left-aligned with the "
     "first line.\n";
-
-constexpr double FULL_TURN = 360.0;
 
 // A default as config.ini writes it: "yes"/"no", whole numbers, reals as "60.0", texts.
 std::string value_text(const DefaultValue& value) {
@@ -84,13 +83,9 @@ template <typename Number> std::optional<Number> non_zero(const std::optional<Nu
     return value && *value != 0 ? value : std::nullopt;
 }
 
-// (270 + degrees) taken into [0, 360): a negative sum wraps upward.
+// (270 + degrees) taken into [0, 360).
 double settle_rotation(double degrees) {
-    double turned = std::fmod(BASE_ROTATION + degrees, FULL_TURN);
-    if (turned < 0) {
-        turned += FULL_TURN;
-    }
-    return turned == FULL_TURN ? 0.0 : turned + 0.0; // + 0.0 turns -0.0 into 0.0
+    return turned_degrees(BASE_ROTATION, degrees);
 }
 
 // Pieces of the "wad list" value: trailing blanks and commas dropped, line breaks removed,

@@ -3,6 +3,7 @@
 #include "export/brushcast_entity.hpp"
 #include "export/output_setting.hpp"
 #include "geometry/bounds.hpp"
+#include "geometry/degrees.hpp"
 #include "geometry/records.hpp"
 #include "geometry/vector_lists.hpp"
 #include "platform/errors.hpp"
@@ -26,10 +27,6 @@ namespace fs = std::filesystem;
 const Logger logger{"export"};
 
 constexpr std::string_view WORLDSPAWN = "worldspawn";
-
-std::string vector_text(const Vector3D& v) {
-    return float_text(v.x) + " " + float_text(v.y) + " " + float_text(v.z);
-}
 
 Vector3D bounds_center(const Bounds& bounds) {
     const std::array<Vector3D, 2> corners{bounds.min, bounds.max};
@@ -144,7 +141,7 @@ private:
 void mark_template_child(BaseEntity& entity) {
     for (const auto& brush : entity.brushes) {
         if (brush->has_points() && ToolTest(*brush).is("origin")) {
-            entity.properties.set("origin", vector_text(bounds_center(brush->bounds())));
+            entity.properties.set("origin", bounds_center(brush->bounds()).key_text());
             return;
         }
     }
@@ -233,16 +230,6 @@ std::optional<Placement> place_brushcast(BaseEntity& entity, Placement placement
     return placement;
 }
 
-// (rotation + degrees) modulo 360, from 0 up to but not including 360.
-double turn(double rotation, double degrees) {
-    double r = std::fmod(rotation + degrees, 360.0);
-    if (r < 0.0) {
-        r += 360.0;
-    }
-    // A tiny negative remainder rounds up to 360 when wrapped; a zero is +0.
-    return (r == 0.0 || r >= 360.0) ? 0.0 : r;
-}
-
 struct ModelSettings {
     double scale;
     double rotation;
@@ -261,7 +248,7 @@ void apply_entity_settings(const BaseEntity& entity, ModelSettings& model) {
     if (const std::string* angles = entity.properties.get("angles")) {
         const auto parts = split(*angles, ' ');
         if (parts.size() == 3 && !(parts[0] == "0" && parts[1] == "0" && parts[2] == "0")) {
-            model.rotation = turn(model.rotation, parse_double(parts[1]));
+            model.rotation = turned_degrees(model.rotation, parse_double(parts[1]));
         }
     }
     if (const std::string* smoothing = entity.properties.get("smoothing")) {
@@ -322,7 +309,7 @@ bool take_tool(BaseEntity& entity, const BaseBrush& brush, bool owning, ToolFlag
     if (model.offset.near(Vector3D::zero()) && tool.is("origin")) {
         take_unset_tool(entity, brush, owning, flags.origin, "ORIGIN", [&] {
             model.offset = bounds_center(brush.bounds());
-            entity.properties.set("origin", vector_text(model.offset));
+            entity.properties.set("origin", model.offset.key_text());
         });
         return true;
     }

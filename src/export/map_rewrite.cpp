@@ -38,11 +38,6 @@ std::string origin_text(const BaseEntity& entity) {
     return origin != nullptr ? *origin : "(no origin)";
 }
 
-// Numbers as model assembly writes an "origin".
-std::string vector_text(const Vector3D& v) {
-    return float_text(v.x) + " " + float_text(v.y) + " " + float_text(v.z);
-}
-
 // How the log names a func_brushcast: its "targetname", else where its brushes stand (the
 // centre of their bounds).
 std::string entity_name(const BaseEntity& entity) {
@@ -62,7 +57,7 @@ std::string entity_name(const BaseEntity& entity) {
     }
     const Bounds bounds = bounds_from_points(corners);
     const std::array<Vector3D, 2> box{bounds.min, bounds.max};
-    return "at " + vector_text(geometric_center(box));
+    return "at " + geometric_center(box).key_text();
 }
 
 // Map text has no escapes: a quote or a line break in a value would end it early and let

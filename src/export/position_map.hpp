@@ -3,6 +3,7 @@
 // EPSILON, found in near-linear time.
 
 #include "geometry/records.hpp"
+#include "platform/hash_mix.hpp"
 
 #include <array>
 #include <bit>
@@ -80,12 +81,9 @@ private:
         if (recent_.empty()) {
             recent_.resize(std::size_t{1} << RECENT_BITS);
         }
-        // Numerically equal positions hash alike: adding 0.0 turns -0 into +0. The top bits
-        // of the products are well mixed.
+        // Numerically equal positions hash alike: adding 0.0 turns -0 into +0.
         const auto bits = [](double c) { return std::bit_cast<std::uint64_t>(c + 0.0); };
-        const std::uint64_t hash = bits(position.x) * 0x9E3779B97F4A7C15ULL ^
-                                   bits(position.y) * 0xC2B2AE3D27D4EB4FULL ^
-                                   bits(position.z) * 0x165667B19E3779F9ULL;
+        const std::uint64_t hash = mix(bits(position.x), bits(position.y), bits(position.z));
         return recent_[static_cast<std::size_t>(hash >> (64 - RECENT_BITS))];
     }
     // The key of a position that is not a recent one, welding the vertex onto it. Only

@@ -64,8 +64,7 @@ std::string qc_modelname_value(std::string_view name) {
 // Any non-zero offset counts here, however small.
 std::string qc_origin_offset(const RawModel& model, const ExportOptions& options) {
     if (!model.offset.same(Vector3D::zero())) {
-        return float_text(model.offset.x) + " " + float_text(model.offset.y) + " " +
-               float_text(model.offset.z);
+        return model.offset.key_text();
     }
     return options.qc_offset;
 }

@@ -2,6 +2,7 @@
 
 #include "export/smd_writer.hpp"
 #include "platform/fixed_decimals.hpp"
+#include "platform/hash_mix.hpp"
 
 #include <bit>
 #include <cmath>
@@ -60,9 +61,7 @@ private:
     static constexpr std::size_t SLOTS = 256;
 
     static std::size_t slot_of(const Key& key) noexcept {
-        const std::uint64_t mixed =
-            (key[0] ^ std::rotl(key[1], 21) ^ std::rotl(key[2], 42)) * 0x9E3779B97F4A7C15U;
-        return static_cast<std::size_t>(mixed >> 56U) % SLOTS;
+        return static_cast<std::size_t>(mix(key[0], key[1], key[2]) % SLOTS);
     }
 
     AxisOrder axes_;

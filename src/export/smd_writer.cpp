@@ -3,6 +3,7 @@
 #include "export/text_file.hpp"
 #include "geometry/records.hpp"
 #include "platform/fixed_decimals.hpp"
+#include "platform/hash_mix.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 
@@ -70,9 +71,7 @@ private:
     };
 
     static std::size_t slot_of(const Key& key) {
-        const std::uint64_t mixed =
-            (key[0] ^ std::rotl(key[1], 21) ^ std::rotl(key[2], 42)) * 0x9E3779B97F4A7C15U;
-        return static_cast<std::size_t>(mixed >> 58) % SLOTS;
+        return static_cast<std::size_t>(mix(key[0], key[1], key[2]) % SLOTS);
     }
 
     char* put_numbers(char* out, const Vector3D& v) const {

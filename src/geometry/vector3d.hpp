@@ -62,6 +62,8 @@ public:
     }
     // "(x, y, z)" with printf's %f for each component.
     [[nodiscard]] std::string text() const;
+    // "X Y Z", each as float_text writes it: an entity key's value, a .qc's offset.
+    [[nodiscard]] std::string key_text() const;
 
     [[nodiscard]] constexpr Vector3D operator-() const noexcept { return {-x, -y, -z}; }
     [[nodiscard]] constexpr Vector3D operator+(const Vector3D& b) const noexcept {
@@ -122,24 +124,6 @@ private:
 [[nodiscard]] inline const double* end(const Vector3D& v) noexcept {
     return &v.x + 3;
 }
-
-// Hash of the exact components; 0 and -0 hash alike.
-struct Vector3DHash {
-    [[nodiscard]] std::size_t operator()(const Vector3D& v) const noexcept {
-        const std::hash<double> h;
-        std::size_t seed = h(v.x + 0.0);
-        seed ^= h(v.y + 0.0) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-        seed ^= h(v.z + 0.0) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-        return seed;
-    }
-};
-
-// Exact equality for hashed containers keyed by vectors.
-struct Vector3DExactEqual {
-    [[nodiscard]] constexpr bool operator()(const Vector3D& a, const Vector3D& b) const noexcept {
-        return a.same(b);
-    }
-};
 
 } // namespace brushcast
 

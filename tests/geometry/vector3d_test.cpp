@@ -42,14 +42,6 @@ TEST(Vector3D, ToleranceEqualityAndExactInequality) {
     }
 }
 
-TEST(Vector3D, HashUsesExactComponentsWithSignedZerosAlike) {
-    std::unordered_map<Vector3D, int, Vector3DHash, Vector3DExactEqual> map;
-    map[Vector3D(0, 0, 0)] = 1;
-    EXPECT_EQ(map.count(Vector3D(-0.0, 0, -0.0)), 1u);
-    EXPECT_EQ(map.count(Vector3D(0.0001, 0, 0)), 0u);
-    EXPECT_EQ(Vector3DHash{}(Vector3D(-0.0, -0.0, -0.0)), Vector3DHash{}(Vector3D(0, 0, 0)));
-}
-
 TEST(Vector3D, ArithmeticMakesNewValues) {
     Vector3D v{1, 2, 3};
     const Vector3D w = v;
