@@ -8,9 +8,9 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "platform/text_file.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -161,15 +161,12 @@ void ConfigUtil::load_configini() {
         return;
     }
     configini_ = default_configini();
-    // Text mode: the platform's line ends (CR LF on Windows).
-    std::ofstream out(filepath_);
-    if (!out) {
-        throw ConfigError(with_reason("Could not create " + to_native(filepath_), errno));
-    }
-    out << configini_.text();
-    out.close();
-    if (!out) {
-        throw ConfigError(with_reason("Could not write " + to_native(filepath_), errno));
+    try {
+        TextFile out(filepath_);
+        out.write(configini_.text());
+        out.close();
+    } catch (const Error& failed) {
+        throw ConfigError(failed.what(), failed.where()); // still a configuration failure
     }
 }
 

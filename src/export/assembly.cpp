@@ -40,35 +40,6 @@ std::string printable(std::string_view value) {
     return escape_control_bytes(value, HexDigits::Upper);
 }
 
-// A component that Windows resolves to the parent folder: "..", and dots followed by
-// trailing dots or blanks, which it strips.
-bool is_parent_component(std::string_view part) {
-    return part.find_first_not_of(". ") == std::string_view::npos &&
-           part.find("..") != std::string_view::npos;
-}
-
-bool leaves_folder(std::string_view value) {
-    if (value.front() == '/' || value.front() == '\\') {
-        return true;
-    }
-    const bool drive =
-        value.size() >= 2 && value[1] == ':' &&
-        ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
-    if (drive) {
-        return true;
-    }
-    std::size_t start = 0;
-    while (start <= value.size()) {
-        const std::size_t end = value.find_first_of("/\\", start);
-        const std::size_t stop = end == std::string_view::npos ? value.size() : end;
-        if (is_parent_component(value.substr(start, stop - start))) {
-            return true;
-        }
-        start = stop + 1;
-    }
-    return false;
-}
-
 std::string entity_label(const BaseEntity& entity) {
     std::string label = printable(entity.classname);
     if (const std::string* name = entity.properties.non_empty("targetname")) {

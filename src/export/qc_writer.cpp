@@ -1,6 +1,6 @@
 #include "export/qc_writer.hpp"
 
-#include "export/text_file.hpp"
+#include "platform/text_file.hpp"
 #include "geometry/bounds.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"

@@ -1,6 +1,6 @@
 #include "export/smd_writer.hpp"
 
-#include "export/text_file.hpp"
+#include "platform/text_file.hpp"
 #include "geometry/records.hpp"
 #include "platform/fixed_decimals.hpp"
 #include "platform/hash_mix.hpp"

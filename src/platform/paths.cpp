@@ -222,4 +222,37 @@ void copy_file_with_times(const std::filesystem::path& from, const std::filesyst
     }
 }
 
+namespace {
+
+// A component that Windows resolves to the parent folder: "..", and dots followed by
+// trailing dots or blanks, which it strips.
+bool is_parent_component(std::string_view part) {
+    return part.find_first_not_of(". ") == std::string_view::npos &&
+           part.find("..") != std::string_view::npos;
+}
+
+} // namespace
+
+bool leaves_folder(std::string_view value) {
+    if (value.front() == '/' || value.front() == '\\') {
+        return true;
+    }
+    const bool drive =
+        value.size() >= 2 && value[1] == ':' &&
+        ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
+    if (drive) {
+        return true;
+    }
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const std::size_t end = value.find_first_of("/\\", start);
+        const std::size_t stop = end == std::string_view::npos ? value.size() : end;
+        if (is_parent_component(value.substr(start, stop - start))) {
+            return true;
+        }
+        start = stop + 1;
+    }
+    return false;
+}
+
 } // namespace brushcast

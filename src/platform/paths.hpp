@@ -52,4 +52,9 @@ namespace brushcast {
 // permission bits.
 void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether a relative path text (with '/' or '\\' separators) reaches outside its folder: it is
+// absolute, names a drive, or has a component that Windows resolves to the parent folder
+// ("..", or dots followed by trailing dots or blanks, which it strips).
+[[nodiscard]] bool leaves_folder(std::string_view value);
+
 } // namespace brushcast

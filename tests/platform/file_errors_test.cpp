@@ -1,7 +1,7 @@
 // Failures of the file system name the path and the system's reason. Tests run as root,
 // where permissions never refuse: a file standing where a folder must be provokes them.
 
-#include "export/text_file.hpp"
+#include "platform/text_file.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 #include "textures/bmp.hpp"

@@ -1,4 +1,4 @@
-#include "export/text_file.hpp"
+#include "platform/text_file.hpp"
 
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
