@@ -1,5 +1,6 @@
 #include "export/tile_cuts.hpp"
 
+#include "geometry/outline_cuts.hpp"
 #include "geometry/records.hpp"
 #include "platform/logger.hpp"
 
@@ -28,18 +29,7 @@ constexpr double MAX_TILES = 1099511627776.0; // 2^40
 // Fan triangles whose doubled area is no larger are left out: they show nothing.
 constexpr double MIN_DOUBLE_AREA = 1e-9;
 
-// A corner of an outline being cut: position, normal and written coordinates (u, v + 1),
-// and the vertex it is, unless the cut made it.
-struct Corner {
-    Vector3D v;
-    Vector3D n;
-    std::array<double, 2> uv{};
-    bool flipped = false;
-    const Vertex* source = nullptr;
-};
-using Outline = std::vector<Corner>;
-
-Corner corner_of(const Vertex& vertex) {
+OutlineCorner corner_of(const Vertex& vertex) {
     return {vertex.v, vertex.n, {vertex.t.x, vertex.t.y + 1.0}, vertex.flipped, &vertex};
 }
 
@@ -99,59 +89,6 @@ double tiles_touched(const std::optional<TileBox>& box) {
 // Estimates stop growing here, far beyond any limit but within a size_t.
 constexpr double SATURATED = 1e18;
 
-std::pair<double, double> extent(const Outline& outline, std::size_t axis) {
-    double lo = outline.front().uv[axis];
-    double hi = lo;
-    for (const Corner& corner : outline) {
-        lo = std::min(lo, corner.uv[axis]);
-        hi = std::max(hi, corner.uv[axis]);
-    }
-    return {lo, hi};
-}
-
-// The point of edge (a, b) where the axis' coordinate is `line`, interpolated from the end
-// with the smaller coordinate, so that both faces of a shared edge get the same point. The
-// coordinate itself is exactly the whole number.
-Corner crossing(const Corner& a, const Corner& b, std::size_t axis, double line) {
-    const Corner& lo = a.uv[axis] < b.uv[axis] ? a : b;
-    const Corner& hi = a.uv[axis] < b.uv[axis] ? b : a;
-    const double t = (line - lo.uv[axis]) / (hi.uv[axis] - lo.uv[axis]);
-    Corner point;
-    point.flipped = lo.flipped;
-    point.v = lo.v + (hi.v - lo.v) * t;
-    const Vector3D normal = lo.n + (hi.n - lo.n) * t;
-    const double length = normal.mag();
-    point.n = length > 0.0 ? normal / length : lo.n;
-    const std::size_t other = 1 - axis;
-    point.uv[axis] = line;
-    point.uv[other] = lo.uv[other] + (hi.uv[other] - lo.uv[other]) * t;
-    return point;
-}
-
-// Splits a convex outline along a tile line into the parts below and above it; a corner on
-// the line belongs to both. The line runs strictly inside the outline's range.
-void split(const Outline& outline, std::size_t axis, double line, Outline& below, Outline& above) {
-    below.clear();
-    above.clear();
-    for (std::size_t i = 0; i < outline.size(); ++i) {
-        const Corner& a = outline[i];
-        const Corner& b = outline[(i + 1) % outline.size()];
-        const double da = a.uv[axis] - line;
-        const double db = b.uv[axis] - line;
-        if (da <= 0.0) {
-            below.push_back(a);
-        }
-        if (da >= 0.0) {
-            above.push_back(a);
-        }
-        if ((da < 0.0 && db > 0.0) || (da > 0.0 && db < 0.0)) {
-            const Corner point = crossing(a, b, axis, line);
-            below.push_back(point);
-            above.push_back(point);
-        }
-    }
-}
-
 // Cuts polygons into pieces inside single tiles; its outlines are reused from one polygon to
 // the next.
 class TileCutter {
@@ -185,7 +122,7 @@ private:
     // Cuts the outline in rest_[0] along u into strips, and each strip along the written v.
     void cut_strips(const Polygon& polygon, const TileSpan& tiles) {
         for (double line = tiles.first + 1.0; line < tiles.last; line += 1.0) {
-            split(rest_[0], U, line, strip_, rest_[1]);
+            split_outline(rest_[0], U, line, strip_, rest_[1]);
             cut_cells(polygon, strip_, line - 1.0);
             std::swap(rest_[0], rest_[1]);
         }
@@ -193,11 +130,11 @@ private:
     }
 
     void cut_cells(const Polygon& polygon, const Outline& strip, double u_tile) {
-        const auto [lo, hi] = extent(strip, W);
+        const auto [lo, hi] = outline_extent(strip, W);
         const TileSpan tiles = tiles_of(lo, hi);
         cell_rest_[0] = strip;
         for (double line = tiles.first + 1.0; line < tiles.last; line += 1.0) {
-            split(cell_rest_[0], W, line, cell_, cell_rest_[1]);
+            split_outline(cell_rest_[0], W, line, cell_, cell_rest_[1]);
             emit(cell_, polygon, u_tile, line - 1.0);
             std::swap(cell_rest_[0], cell_rest_[1]);
         }
@@ -234,7 +171,7 @@ private:
 
     // A new vertex for the corner moved by whole tiles. The triangles of a face share their
     // vertices: a vertex moved by the same tiles for one of them serves the next too.
-    Vertex* moved(const Corner& corner, double u_tile, double w_tile) {
+    Vertex* moved(const OutlineCorner& corner, double u_tile, double w_tile) {
         const auto make = [&] {
             const double u = corner.uv[U] - u_tile;
             const double w = corner.uv[W] - w_tile;
