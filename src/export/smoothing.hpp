@@ -3,8 +3,8 @@
 // normals of vertices that share a position, so that shallow edges between faces shade
 // smoothly. Works in place on the Vertex records that the writers print.
 
-#include "export/position_map.hpp"
 #include "export/raw_model.hpp"
+#include "geometry/position_map.hpp"
 #include "geometry/records.hpp"
 
 #include <vector>

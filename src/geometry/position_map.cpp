@@ -1,4 +1,4 @@
-#include "export/position_map.hpp"
+#include "geometry/position_map.hpp"
 
 #include "platform/errors.hpp"
 #include "platform/hash_mix.hpp"
