@@ -126,7 +126,8 @@ double run_one(const Level& level, Mode mode) {
     const auto wall_start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
     brushcast::prepare_heap(map, settings.fit_limits); // as the program does before it reads
-    brushcast::MapReader reader(map, folder / "out", settings);
+    brushcast::MapReader reader(map, folder / "out",
+                                brushcast::make_level_textures(map, folder / "out", settings));
     const double cpu_read = cpu_seconds();
     const int result = brushcast::process_models("bench", folder / "out", reader, settings);
     const double cpu_end = cpu_seconds();

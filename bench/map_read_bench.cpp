@@ -98,7 +98,8 @@ std::string level(std::size_t brushes) {
 double seconds_to_read(const fs::path& map, const fs::path& output,
                        const brushcast::Settings& settings, std::size_t& polygons) {
     const auto start = std::chrono::steady_clock::now();
-    const brushcast::MapReader reader(map, output, settings);
+    const brushcast::MapReader reader(map, output,
+                                      brushcast::make_level_textures(map, output, settings));
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     polygons = 0;
     for (const auto& entity : reader.entities) {

@@ -35,7 +35,10 @@ void run_one(int brushes) {
     bench::write_textures(folder);
     brushcast::Settings settings;
     settings.autocompile = false;
-    brushcast::MapReader reader(folder / "bench.map", folder, settings, bench::level_text(brushes));
+    brushcast::MapReader reader(
+        folder / "bench.map", folder,
+        brushcast::make_level_textures(folder / "bench.map", folder, settings),
+        bench::level_text(brushes));
     brushcast::ModelMap models = brushcast::prepare_models("bench", reader, settings);
     std::size_t entries = 0;
     for (const brushcast::RawModel& model : models) {

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    brushcast::fuzz::run("level.jmf",
-                         [&](const auto& input, const auto& output, const auto& settings) {
-                             return std::make_unique<brushcast::JmfReader>(input, output, settings,
-                                                                           std::span(data, size));
-                         });
+    brushcast::fuzz::run("level.jmf", [&](const auto& input, const auto& output, auto textures) {
+        return std::make_unique<brushcast::JmfReader>(input, output, std::move(textures),
+                                                      std::span(data, size));
+    });
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "export/map_rewrite.hpp"
 
 #include "export/brushcast_entity.hpp"
+#include "formats/scene.hpp"
 #include "geometry/bounds.hpp"
 #include "geometry/vector_lists.hpp"
 #include "platform/byte_reader.hpp"
@@ -136,7 +137,7 @@ std::string yaw_field(std::string_view angles) {
 
 void append_pair(std::string& text, std::string_view key, std::string_view value) {
     check_writable("the value of " + std::string(key), value);
-    text.append("\"").append(key).append("\" \"").append(value).append("\"\n");
+    append_keyvalue_line(text, key, value);
 }
 
 // The model the entity shows: its template's for a template child (set on the entity too),

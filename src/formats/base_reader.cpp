@@ -17,28 +17,18 @@ constexpr std::string_view MISSING_TEXTURE = "Could not find texture ";
 } // namespace
 
 BaseReader::BaseReader(std::filesystem::path filepath_, std::filesystem::path outputdir_,
-                       const TextureSearch& search)
+                       LevelTextures textures)
     : filepath(std::move(filepath_)), filedir(folder_of(filepath)),
-      outputdir(std::move(outputdir_)),
-      texture_source_(make_texture_source(filedir, outputdir, search)) {}
+      outputdir(std::move(outputdir_)), textures_(std::move(textures)) {
+    if (!textures_.source || !textures_.images) {
+        throw Error("a reader needs a texture source and an image lookup");
+    }
+}
 
 BaseReader::~BaseReader() = default;
 
-std::optional<ImageInfo> BaseReader::find_texture(const std::string& name) {
-    if (const auto found = textures.find(name); found != textures.end()) {
-        return found->second;
-    }
-    const std::filesystem::path image = outputdir / to_path(name + ".bmp");
-    if (!std::filesystem::exists(image)) {
-        return std::nullopt;
-    }
-    const ImageInfo info = read_bmp_size(image);
-    textures.emplace(name, info);
-    return info;
-}
-
 ImageInfo BaseReader::get_texture(const std::string& name) {
-    if (const std::optional<ImageInfo> info = find_texture(name)) {
+    if (const std::optional<ImageInfo> info = textures_.images->size_of(name)) {
         return *info;
     }
     throw MissingTextureException(std::string(MISSING_TEXTURE) + name);
@@ -46,7 +36,7 @@ ImageInfo BaseReader::get_texture(const std::string& name) {
 
 ImageInfo BaseReader::check_face_texture(const std::string& name) {
     if (!checked_set_.contains(name)) {
-        if (!texture_source_->check_texture(name)) {
+        if (!textures_.source->check_texture(name)) {
             missing_textures = true;
         }
         checked.push_back(name);
@@ -56,7 +46,7 @@ ImageInfo BaseReader::check_face_texture(const std::string& name) {
     if (is_skip_texture(name) || is_tool_texture(name) || missing_image_set_.contains(name)) {
         return WITHOUT_IMAGE;
     }
-    if (const std::optional<ImageInfo> info = find_texture(name)) {
+    if (const std::optional<ImageInfo> info = textures_.images->size_of(name)) {
         return *info;
     }
     missing_image_set_.insert(name);

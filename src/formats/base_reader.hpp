@@ -1,13 +1,17 @@
 #pragma once
 // What every reader shares: the input file, the output folder, the scene it reads, and the
-// texture checks that make each face's image exist before its size is needed.
+// texture checks that make each face's image exist before its size is needed. The texture
+// search and the image sizes come from the reader's caller (LevelTextures): the application
+// hands in the real ones (make_level_textures), tests and fuzz targets ones that answer from
+// memory, so that reading touches no file but the input (and with its text or bytes handed
+// in, none at all).
 
 #include "formats/scene.hpp"
 #include "textures/bmp.hpp"
+#include "textures/texture_images.hpp"
 #include "textures/texture_source.hpp"
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +28,7 @@ public:
 
     [[nodiscard]] virtual ReaderKind kind() const noexcept = 0;
 
-    // Size of "<outputdir>/<name>.bmp", read once per name; MissingTextureException when
-    // the image is absent.
+    // Size of the name's image; MissingTextureException when it has none.
     ImageInfo get_texture(const std::string& name);
     // check_texture once per exact name, then the size that goes into the face's Texture
     // (16 x 16 for skip and tool textures, without an image lookup). A name without image
@@ -42,22 +45,21 @@ public:
     std::filesystem::path filedir;
     std::filesystem::path outputdir;
     std::vector<std::string> checked;
-    std::map<std::string, ImageInfo> textures;
     bool missing_textures = false;
     std::vector<std::unique_ptr<BaseEntity>> entities;
 
     // The texture search of this level.
-    [[nodiscard]] TextureSource& texture_source() noexcept { return *texture_source_; }
+    [[nodiscard]] TextureSource& texture_source() noexcept { return *textures_.source; }
+    // The image sizes of this level's textures.
+    [[nodiscard]] TextureImages& texture_images() noexcept { return *textures_.images; }
 
 protected:
+    // Both parts of `textures` must be set (an Error otherwise).
     BaseReader(std::filesystem::path filepath_, std::filesystem::path outputdir_,
-               const TextureSearch& search);
+               LevelTextures textures);
 
 private:
-    std::unique_ptr<TextureSource> texture_source_;
-
-    // Size of the name's image from `textures` or read (and kept) there; nothing without one.
-    std::optional<ImageInfo> find_texture(const std::string& name);
+    LevelTextures textures_;
 
     std::unordered_set<std::string> checked_set_;
     std::vector<std::string> missing_images_; // in the order met

@@ -85,17 +85,17 @@ JmfReader::Face::Face(std::span<const JFaceVertex> corners, Texture texture,
 }
 
 JmfReader::JmfReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const TextureSearch& search)
-    : BaseReader(filepath_, outputdir_, search) {
+                     const std::filesystem::path& outputdir_, LevelTextures textures)
+    : BaseReader(filepath_, outputdir_, std::move(textures)) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(bytes);
     end_of_reading();
 }
 
 JmfReader::JmfReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const TextureSearch& search,
+                     const std::filesystem::path& outputdir_, LevelTextures textures,
                      std::span<const std::uint8_t> bytes)
-    : BaseReader(filepath_, outputdir_, search) {
+    : BaseReader(filepath_, outputdir_, std::move(textures)) {
     parse(bytes);
     end_of_reading();
 }
@@ -108,11 +108,12 @@ void JmfReader::parse(std::span<const std::uint8_t> bytes) {
     }
     try {
         readheader(reader);
-    } catch (const EndOfFileException&) {
+    } catch (const EndOfFileException& error) {
         // Only the entity list may end at a string length; here it is a truncated file.
         throw ParseError(reader.describe("unexpected end of data: a string length needs 4 bytes, " +
                                              std::to_string(reader.remaining()) + " left",
-                                         reader.position()));
+                                         reader.position()),
+                         error.where());
     }
     readentities(reader);
 }

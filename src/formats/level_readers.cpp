@@ -12,16 +12,20 @@ std::unique_ptr<BaseReader> make_reader(const std::string& extension,
                                         const std::filesystem::path& outputdir,
                                         const TextureSearch& search) {
     if (extension == ".obj") {
-        return std::make_unique<ObjReader>(input, outputdir, search);
+        return std::make_unique<ObjReader>(input, outputdir,
+                                           make_level_textures(input, outputdir, search));
     }
     if (extension == ".rmf") {
-        return std::make_unique<RmfReader>(input, outputdir, search);
+        return std::make_unique<RmfReader>(input, outputdir,
+                                           make_level_textures(input, outputdir, search));
     }
     if (extension == ".jmf") {
-        return std::make_unique<JmfReader>(input, outputdir, search);
+        return std::make_unique<JmfReader>(input, outputdir,
+                                           make_level_textures(input, outputdir, search));
     }
     if (extension == ".map") {
-        return std::make_unique<MapReader>(input, outputdir, search);
+        return std::make_unique<MapReader>(input, outputdir,
+                                           make_level_textures(input, outputdir, search));
     }
     return nullptr;
 }

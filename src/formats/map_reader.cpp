@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,9 +29,6 @@ namespace {
 
 const Logger logger{"map_reader"};
 
-// A plane line: three points, the texture name, two bracketed axes with their shifts, the
-// rotation and the two scales.
-constexpr std::size_t PLANE_TOKENS = 31;
 // A key-value line split at its quotes: '', key, between, value, after.
 constexpr std::size_t KEYVALUE_MIN_PIECES = 4;
 constexpr std::size_t KEYVALUE_MAX_PIECES = 5;
@@ -75,15 +73,15 @@ std::string pieces_repr(const std::vector<std::string_view>& pieces) {
 }
 
 // Runs `step`; an error of ours from it gets the place in the file, which place() builds
-// only then, put before its text.
+// only then, put before its text, and keeps the place in the code where it was raised.
 template <class Place, class Step>
 auto at_line(const Place& place, Step&& step) -> decltype(step()) {
     try {
         return step();
     } catch (const ParseError& error) {
-        throw ParseError(place() + error.what());
+        throw ParseError(place() + error.what(), error.where());
     } catch (const DivisionByZeroError& error) {
-        throw DivisionByZeroError(place() + error.what());
+        throw DivisionByZeroError(place() + error.what(), error.where());
     } catch (const std::filesystem::filesystem_error& error) {
         // A texture name the file system refuses (too long, say).
         throw Error(place() + error.what());
@@ -135,30 +133,33 @@ private:
     std::size_t number_ = 0;
 };
 
-MapReader::Face::Face(std::span<const Vector3D> corners, const Texture& texture,
-                      const Vector3D& normal) {
+MapReader::Face::Face(const Texture& texture, const Vector3D& normal) {
     texture_ = texture;
     normal_ = normal;
-    build(sort_vertices(unique_vectors(corners), normal));
 }
 
-MapReader::Face::Face(std::span<const Vector3D> corners, const Texture& texture,
-                      const Vector3D& normal, HullOrder) {
-    texture_ = texture;
-    normal_ = normal;
-    build(convex_hull_order(unique_vectors(corners), normal));
-    if (polygons_.empty()) {
-        throw InvalidSolidException(points_);
+std::unique_ptr<MapReader::Face>
+MapReader::Face::in_angular_order(std::span<const Vector3D> corners, const Texture& texture,
+                                  const Vector3D& normal) {
+    std::unique_ptr<Face> face(new Face(texture, normal));
+    if (!face->build(sort_vertices(unique_vectors(corners), normal))) {
+        return nullptr;
     }
+    return face;
 }
 
 std::unique_ptr<MapReader::Face> MapReader::Face::from_hull(std::span<const Vector3D> corners,
                                                             const Texture& texture,
                                                             const Vector3D& normal) {
-    return std::unique_ptr<Face>(new Face(corners, texture, normal, HullOrder{}));
+    std::unique_ptr<Face> face(new Face(texture, normal));
+    if (!face->build(convex_hull_order(unique_vectors(corners), normal)) ||
+        face->polygons_.empty()) {
+        return nullptr;
+    }
+    return face;
 }
 
-void MapReader::Face::build(std::vector<Vector3D> points) {
+bool MapReader::Face::build(std::vector<Vector3D> points) {
     points_ = std::move(points);
     const Texture& texture = texture_;
     require_nonzero(static_cast<double>(texture.width), texture, "width");
@@ -173,7 +174,12 @@ void MapReader::Face::build(std::vector<Vector3D> points) {
         const double v = p.dot(texture.downaxis) / h / texture.scaley + texture.shifty / h;
         vertices_.push_back(Vertex{p, Vector3D(u, -v, 0.0), normal_});
     }
-    add_triangles(triangulate(points_, normal_));
+    const std::optional<std::vector<Triangle>> triangles = try_triangulate(points_, normal_);
+    if (!triangles) {
+        return false;
+    }
+    add_triangles(*triangles);
+    return true;
 }
 
 MapReader::Brush::Brush(std::vector<std::unique_ptr<BaseFace>> faces, EntityText text,
@@ -193,17 +199,17 @@ MapReader::Entity::Entity(std::string classname_, Properties properties_,
       text_(std::move(text)) {}
 
 MapReader::MapReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const TextureSearch& search)
-    : BaseReader(filepath_, outputdir_, search) {
+                     const std::filesystem::path& outputdir_, LevelTextures textures)
+    : BaseReader(filepath_, outputdir_, std::move(textures)) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     end_of_reading();
 }
 
 MapReader::MapReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const TextureSearch& search,
+                     const std::filesystem::path& outputdir_, LevelTextures textures,
                      std::string_view text)
-    : BaseReader(filepath_, outputdir_, search) {
+    : BaseReader(filepath_, outputdir_, std::move(textures)) {
     parse(text);
     end_of_reading();
 }
@@ -301,28 +307,64 @@ std::unique_ptr<MapReader::Brush> MapReader::readbrush(LineStream& stream,
                                    text->size() - begin);
 }
 
+std::optional<PlaneTokens> plane_tokens(std::string_view line) {
+    PlaneTokens tokens;
+    if (split_whitespace(line, tokens) != tokens.size()) {
+        return std::nullopt;
+    }
+    return tokens;
+}
+
+namespace {
+
+Vector3D vector_at(const PlaneTokens& tokens, std::size_t i) {
+    return Vector3D(parse_double(tokens[i]), parse_double(tokens[i + 1]),
+                    parse_double(tokens[i + 2]));
+}
+
+} // namespace
+
+std::array<Vector3D, 3> plane_points(const PlaneTokens& tokens) {
+    return {vector_at(tokens, 1), vector_at(tokens, 6), vector_at(tokens, 11)};
+}
+
+std::string_view plane_texture_name(const PlaneTokens& tokens) {
+    return tokens[15];
+}
+
+Texture plane_texture(const PlaneTokens& tokens) {
+    const auto value = [&](std::size_t i) { return parse_double(tokens[i]); };
+    // A braced list is evaluated from left to right: the first bad token is reported.
+    return Texture{std::string(plane_texture_name(tokens)),
+                   vector_at(tokens, 17),
+                   value(20),
+                   vector_at(tokens, 23),
+                   value(26),
+                   value(28),
+                   value(29),
+                   value(30),
+                   0,
+                   0};
+}
+
 Plane MapReader::readplane(std::string_view line, std::size_t number) {
-    std::array<std::string_view, PLANE_TOKENS> tokens;
-    if (split_whitespace(line, tokens) != PLANE_TOKENS) {
+    const std::optional<PlaneTokens> tokens = plane_tokens(line);
+    if (!tokens) {
         throw ParseError("Unexpected face data: " + std::string(line));
     }
     const auto place = [&] { return where(number); };
-    const auto value = [&](std::size_t i) {
-        return at_line(place, [&] { return parse_double(tokens[i]); });
-    };
-    const auto vector = [&](std::size_t i) {
-        return Vector3D(value(i), value(i + 1), value(i + 2));
-    };
-    const std::array<Vector3D, 3> points{vector(1), vector(6), vector(11)};
-    std::string name(tokens[15]);
+    const std::array<Vector3D, 3> points = at_line(place, [&] { return plane_points(*tokens); });
+    const std::string name(plane_texture_name(*tokens));
     const ImageInfo size = at_line(place, [&] { return check_face_texture(name); });
-    Texture texture{std::move(name), vector(17), value(20), vector(23), value(26),
-                    value(28),       value(29),  value(30), size.width, size.height};
+    Texture texture = at_line(place, [&] { return plane_texture(*tokens); });
+    texture.width = size.width;
+    texture.height = size.height;
     try {
         return Plane(points, std::move(texture));
     } catch (const DivisionByZeroError& error) {
         throw DivisionByZeroError(place() + "the three points of the plane lie on one line (" +
-                                  error.what() + ")");
+                                      error.what() + ")",
+                                  error.where());
     }
 }
 
@@ -356,29 +398,26 @@ MapReader::build_faces(std::span<const Plane> planes, std::span<const std::size_
 std::unique_ptr<MapReader::Face> MapReader::build_face(const FaceCorners& record,
                                                        std::size_t line) {
     const auto place = [&] { return where(line); };
-    try {
-        return at_line(place, [&] {
-            return std::make_unique<Face>(record.vertices, *record.texture, *record.normal);
-        });
-    } catch (const InvalidSolidException&) {
-        // Corners a hair apart can fold the angular order; the face itself is convex.
+    if (auto face = at_line(place, [&] {
+            return Face::in_angular_order(record.vertices, *record.texture, *record.normal);
+        })) {
+        return face;
     }
+    // Corners a hair apart can fold the angular order; the face itself is convex.
     const std::string face = place() + "the face textured " + record.texture->name + " (" +
                              std::to_string(unique_vectors(record.vertices).size()) + " corners) ";
-    try {
-        auto hull = at_line(place, [&] {
-            return Face::from_hull(record.vertices, *record.texture, *record.normal);
-        });
-        logger.warning(face +
-                       "could not be triangulated in angular order; it was cut along "
-                       "the convex hull of its corners (" +
-                       std::to_string(hull->points().size()) + " on the hull)");
-        return hull;
-    } catch (const InvalidSolidException&) {
+    auto hull = at_line(
+        place, [&] { return Face::from_hull(record.vertices, *record.texture, *record.normal); });
+    if (!hull) {
         logger.warning(face + "has no area to triangulate, even along the convex hull of its "
                               "corners; it is left out");
         return nullptr;
     }
+    logger.warning(face +
+                   "could not be triangulated in angular order; it was cut along "
+                   "the convex hull of its corners (" +
+                   std::to_string(hull->points().size()) + " on the hull)");
+    return hull;
 }
 
 } // namespace brushcast

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <source_location>
 #include <unordered_map>
 #include <utility>
 
@@ -90,8 +91,11 @@ private:
     [[nodiscard]] std::string place() const {
         return file_ + " line " + std::to_string(number_) + ": ";
     }
-    [[noreturn]] void fail(const std::string& message) const {
-        throw ParseError(place() + message);
+    // A ParseError of the line; `where` is the place in the code where the error arose
+    // (the caught error's, when this adds the line to it).
+    [[noreturn]] void fail(const std::string& message,
+                           std::source_location where = std::source_location::current()) const {
+        throw ParseError(place() + message, where);
     }
     Vector3D triple(std::string_view rest) const;
     ObjObject& current_object(std::string_view keyword);
@@ -142,7 +146,7 @@ void ObjReader::Parser::line(std::string_view text, std::size_t number) {
         try {
             reader_.check_usemtl_texture(*texture_);
         } catch (const ParseError& error) {
-            fail(error.what()); // a name that cannot be a file name
+            fail(error.what(), error.where()); // a name that cannot be a file name
         } catch (const std::filesystem::filesystem_error& error) {
             throw Error(place() + error.what()); // a name the file system refuses
         }
@@ -159,7 +163,7 @@ Vector3D ObjReader::Parser::triple(std::string_view rest) const {
     try {
         return {parse_double(fields[0]), parse_double(fields[1]), parse_double(fields[2])};
     } catch (const ParseError& error) {
-        fail(error.what());
+        fail(error.what(), error.where());
     }
 }
 
@@ -178,7 +182,7 @@ const Vector3D& ObjReader::Parser::entry(std::string_view corner, std::string_vi
     try {
         index = parse_integer(field);
     } catch (const ParseError& error) {
-        fail("corner '" + std::string(corner) + "': " + error.what());
+        fail("corner '" + std::string(corner) + "': " + error.what(), error.where());
     }
     if (index < 1 || static_cast<unsigned long long>(index) > list.size()) {
         fail(std::string(what) + " index " + std::to_string(index) + " is outside 1 to " +
@@ -239,7 +243,7 @@ void ObjReader::Parser::face(std::string_view rest) {
         group->faces.push_back(
             std::make_unique<Face>(std::move(points), std::move(vertices), *texture_));
     } catch (const DivisionByZeroError& error) {
-        throw DivisionByZeroError(place() + "face: " + error.what());
+        throw DivisionByZeroError(place() + "face: " + error.what(), error.where());
     }
 }
 
@@ -253,16 +257,16 @@ ObjReader::Face::Face(std::vector<Vector3D> points, std::vector<Vertex> vertices
 }
 
 ObjReader::ObjReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const TextureSearch& search)
-    : BaseReader(filepath_, outputdir_, search) {
+                     const std::filesystem::path& outputdir_, LevelTextures textures)
+    : BaseReader(filepath_, outputdir_, std::move(textures)) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 ObjReader::ObjReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const TextureSearch& search,
+                     const std::filesystem::path& outputdir_, LevelTextures textures,
                      std::string_view text)
-    : BaseReader(filepath_, outputdir_, search) {
+    : BaseReader(filepath_, outputdir_, std::move(textures)) {
     parse(text);
 }
 

@@ -37,12 +37,14 @@ public:
     using Brush = BaseBrush;
     using Entity = BaseEntity;
 
-    // Reads the whole file before returning.
+    // Reads the whole file before returning. Textures are checked through `textures` (see
+    // BaseReader); no image size is looked up.
     ObjReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
-              const TextureSearch& search);
-    // Reads `text` as the content of `filepath` (which need not exist).
+              LevelTextures textures);
+    // Reads `text` as the content of `filepath`, which is not opened (it need not exist): it
+    // names the level in messages, and its folder is the level's.
     ObjReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
-              const TextureSearch& search, std::string_view text);
+              LevelTextures textures, std::string_view text);
 
     [[nodiscard]] ReaderKind kind() const noexcept override { return ReaderKind::Obj; }
 

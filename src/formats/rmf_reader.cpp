@@ -111,17 +111,17 @@ RmfReader::Face::Face(std::vector<Vector3D> points, const std::array<Vector3D, 3
 }
 
 RmfReader::RmfReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const TextureSearch& search)
-    : BaseReader(filepath_, outputdir_, search) {
+                     const std::filesystem::path& outputdir_, LevelTextures textures)
+    : BaseReader(filepath_, outputdir_, std::move(textures)) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(filepath);
     parse(bytes);
     end_of_reading();
 }
 
 RmfReader::RmfReader(const std::filesystem::path& filepath_,
-                     const std::filesystem::path& outputdir_, const TextureSearch& search,
+                     const std::filesystem::path& outputdir_, LevelTextures textures,
                      std::span<const std::uint8_t> bytes)
-    : BaseReader(filepath_, outputdir_, search) {
+    : BaseReader(filepath_, outputdir_, std::move(textures)) {
     parse(bytes);
     end_of_reading();
 }
@@ -260,7 +260,8 @@ std::unique_ptr<RmfReader::Face> RmfReader::readface(ByteReader& reader) {
     try {
         return std::make_unique<Face>(std::move(points), plane_points, std::move(texture));
     } catch (const DivisionByZeroError& error) {
-        throw DivisionByZeroError(reader.describe(std::string("face: ") + error.what(), start));
+        throw DivisionByZeroError(reader.describe(std::string("face: ") + error.what(), start),
+                                  error.where());
     }
 }
 

@@ -51,12 +51,14 @@ public:
         using BaseEntity::BaseEntity;
     };
 
-    // Reads the whole file before returning.
+    // Reads the whole file before returning. Textures are checked and sized through
+    // `textures` (see BaseReader).
     RmfReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
-              const TextureSearch& search);
-    // Reads `bytes` as the content of `filepath` (which need not exist).
+              LevelTextures textures);
+    // Reads `bytes` as the content of `filepath`, which is not opened (it need not exist):
+    // it names the level in messages, and its folder is the level's.
     RmfReader(const std::filesystem::path& filepath, const std::filesystem::path& outputdir,
-              const TextureSearch& search, std::span<const std::uint8_t> bytes);
+              LevelTextures textures, std::span<const std::uint8_t> bytes);
 
     [[nodiscard]] ReaderKind kind() const noexcept override { return ReaderKind::Rmf; }
 

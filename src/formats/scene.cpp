@@ -185,15 +185,20 @@ BaseEntity::BaseEntity(std::string classname_, Properties properties_,
     : classname(std::move(classname_)), properties(std::move(properties_)),
       brushes(std::move(brushes_)) {}
 
+void append_keyvalue_line(std::string& text, std::string_view key, std::string_view value) {
+    text.append("\"").append(key).append("\" \"").append(value).append("\"\n");
+}
+
 std::string BaseEntity::raw() const {
-    std::string text = "{\n\"classname\" \"" + classname + "\"\n";
+    std::string text = "{\n";
+    append_keyvalue_line(text, "classname", classname);
     const bool worldspawn = latin1_lower(classname) == "worldspawn";
     for (const auto& [key, value] : properties.items()) {
         if (worldspawn && latin1_lower(key) == "spawnflags") {
-            text.append("\"mapversion\" \"220\"\n");
+            append_keyvalue_line(text, "mapversion", "220");
             continue;
         }
-        text.append("\"").append(key).append("\" \"").append(value).append("\"\n");
+        append_keyvalue_line(text, key, value);
     }
     for (const auto& brush : brushes) {
         text.append(brush->raw());

@@ -127,6 +127,10 @@ public:
     [[nodiscard]] virtual std::string raw() const;
 };
 
+// Appends one key-value line of Valve-220 entity text: "key" "value" and a line end. Both are
+// written as they stand: map text has no escapes (checking them is the caller's part).
+void append_keyvalue_line(std::string& text, std::string_view key, std::string_view value);
+
 enum class ReaderKind { Map, Rmf, Jmf, Obj };
 
 } // namespace brushcast

@@ -11,6 +11,7 @@
 #include "textures/texture_names.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,9 +23,9 @@ std::string face_vertex_limit_text(std::size_t count) {
 }
 
 void StoredFace::cut_into_triangles() {
-    try {
-        add_triangles(triangulate(points_, normal_));
-    } catch (const InvalidSolidException&) {
+    if (const std::optional<std::vector<Triangle>> triangles = try_triangulate(points_, normal_)) {
+        add_triangles(*triangles);
+    } else {
         cut_along_hull();
     }
 }
@@ -46,10 +47,9 @@ void StoredFace::cut_along_hull() {
     }
     points_ = std::move(hull);
     vertices_ = std::move(vertices);
-    try {
-        add_triangles(triangulate(points_, normal_));
-    } catch (const InvalidSolidException&) {
-        // Corners too close for the ear test in any order: no triangles.
+    // Corners too close for the ear test in any order give no triangles.
+    if (const std::optional<std::vector<Triangle>> triangles = try_triangulate(points_, normal_)) {
+        add_triangles(*triangles);
     }
     cut_ = polygons_.empty() ? Cut::NoArea : Cut::Hull;
 }

@@ -43,15 +43,10 @@ bool others_in_triangle(const std::vector<Vector3D>& points, std::size_t first,
     return false;
 }
 
-} // namespace
-
-InvalidSolidException::InvalidSolidException(std::vector<Vector3D> vertices,
-                                             std::source_location where)
-    : Error(failure_text(vertices), where), vertices_(std::move(vertices)) {}
-
-std::vector<Triangle> triangulate(std::span<const Vector3D> polygon, const Vector3D& normal) {
-    std::vector<Vector3D> points(polygon.begin(), polygon.end());
-    std::vector<Triangle> triangles;
+// Cuts ears off `points` into `triangles` until fewer than three points are left (true), or
+// a whole walk finds no ear (false; `points` then holds the points left uncut).
+bool cut_ears(std::vector<Vector3D>& points, std::vector<Triangle>& triangles,
+              const Vector3D& normal) {
     if (points.size() > 2) {
         triangles.reserve(points.size() - 2);
     }
@@ -59,7 +54,7 @@ std::vector<Triangle> triangulate(std::span<const Vector3D> polygon, const Vecto
     while (points.size() > 2) {
         const std::size_t n = points.size();
         if (i >= n) {
-            throw InvalidSolidException(std::move(points));
+            return false;
         }
         const std::size_t middle = (i + 1) % n;
         const Vector3D& p1 = points[i];
@@ -80,6 +75,31 @@ std::vector<Triangle> triangulate(std::span<const Vector3D> polygon, const Vecto
             }
         }
         ++i;
+    }
+    return true;
+}
+
+} // namespace
+
+InvalidSolidException::InvalidSolidException(std::vector<Vector3D> vertices,
+                                             std::source_location where)
+    : Error(failure_text(vertices), where), vertices_(std::move(vertices)) {}
+
+std::optional<std::vector<Triangle>> try_triangulate(std::span<const Vector3D> polygon,
+                                                     const Vector3D& normal) {
+    std::vector<Vector3D> points(polygon.begin(), polygon.end());
+    std::vector<Triangle> triangles;
+    if (!cut_ears(points, triangles, normal)) {
+        return std::nullopt;
+    }
+    return triangles;
+}
+
+std::vector<Triangle> triangulate(std::span<const Vector3D> polygon, const Vector3D& normal) {
+    std::vector<Vector3D> points(polygon.begin(), polygon.end());
+    std::vector<Triangle> triangles;
+    if (!cut_ears(points, triangles, normal)) {
+        throw InvalidSolidException(std::move(points));
     }
     return triangles;
 }

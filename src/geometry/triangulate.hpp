@@ -5,6 +5,7 @@
 #include "platform/errors.hpp"
 
 #include <array>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string_view>
@@ -35,7 +36,12 @@ private:
 
 // Triangles in the order they are cut, each in the polygon's winding, made of copies of the
 // input points. The polygon must run counter-clockwise seen from the tip of normal; fewer
-// than three points give no triangles. Throws InvalidSolidException when no ear is found.
+// than three points give no triangles. Nothing when a whole walk over the points left finds
+// no ear: for callers to whom that is an expected outcome (a face cut another way instead).
+[[nodiscard]] std::optional<std::vector<Triangle>>
+try_triangulate(std::span<const Vector3D> polygon, const Vector3D& normal);
+// try_triangulate for a polygon that must be cut: throws InvalidSolidException, listing the
+// points left uncut, when no ear is found.
 [[nodiscard]] std::vector<Triangle> triangulate(std::span<const Vector3D> polygon,
                                                 const Vector3D& normal);
 

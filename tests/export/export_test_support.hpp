@@ -74,12 +74,13 @@ template <class... Brushes> std::vector<std::unique_ptr<BaseBrush>> brushes(Brus
     return list;
 }
 
-// A reader whose scene the test builds by hand.
+// A reader whose scene the test builds by hand, with the real texture search.
 class TestReader : public BaseReader {
 public:
     TestReader(const std::filesystem::path& filepath_, const std::filesystem::path& outputdir_,
                const Settings& settings, ReaderKind kind = ReaderKind::Map)
-        : BaseReader(filepath_, outputdir_, settings), kind_(kind) {}
+        : BaseReader(filepath_, outputdir_, make_level_textures(filepath_, outputdir_, settings)),
+          kind_(kind) {}
     [[nodiscard]] ReaderKind kind() const noexcept override { return kind_; }
 
 private:

@@ -131,7 +131,7 @@ TEST_P(GoldenTest, ConvertsToTheExpectedFiles) {
     GetParam().configure(settings);
 
     const test::ExportLog log;
-    MapReader reader(map, out, settings);
+    MapReader reader(map, out, make_level_textures(map, out, settings));
     const int result = process_models(path_stem(map), out, reader, settings);
 
     if (regenerating()) {
@@ -219,7 +219,7 @@ TEST(RealLevelsTest, ConvertWithStandInTextures) {
         write_textures(entry.path(), out);
         Settings settings;
         settings.autocompile = false;
-        MapReader reader(entry.path(), out, settings);
+        MapReader reader(entry.path(), out, make_level_textures(entry.path(), out, settings));
         EXPECT_EQ(process_models(path_stem(entry.path()), out, reader, settings), 0);
         std::size_t written = 0;
         for (const auto& file : fs::directory_iterator(out)) {

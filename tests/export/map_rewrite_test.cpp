@@ -108,7 +108,7 @@ TEST_F(MapcompileTest, MapLevelIsRewrittenAfterItsModelsAreCompiled) {
     write_bytes(maps / "level.bcb", "an earlier backup\n");
     const std::string original = bytes_of(map);
 
-    MapReader reader(map, outputdir, settings);
+    MapReader reader(map, outputdir, make_level_textures(map, outputdir, settings));
     ASSERT_EQ(process_models("level", outputdir, reader, settings), 0);
     rewrite_map(map, reader);
 
@@ -181,7 +181,7 @@ TEST_F(MapcompileTest, RmfLevelWritesAMapBesideIt) {
     write_bytes(maps / "level.map", "an older export\n");
     const std::string rmf_bytes = bytes_of(rmf);
 
-    RmfReader reader(rmf, outputdir, settings);
+    RmfReader reader(rmf, outputdir, make_level_textures(rmf, outputdir, settings));
     ASSERT_EQ(process_models("level", outputdir, reader, settings), 0);
     rewrite_map(rmf, reader);
 
@@ -463,7 +463,7 @@ TEST_F(MapcompileTest, LinesBeforeTheFirstEntityAreKept) {
             text.append(c == '\n' ? line_end : std::string(1, c));
         }
         write_bytes(map, text);
-        MapReader reader(map, outputdir, settings);
+        MapReader reader(map, outputdir, make_level_textures(map, outputdir, settings));
         rewrite_map(map, reader);
         EXPECT_EQ(bytes_of(map), platform_text(expected));
         EXPECT_EQ(bytes_of(maps / "level.bcb"), text);
@@ -475,7 +475,7 @@ TEST_F(MapcompileTest, FailureWhileReplacingLeavesMapAndBackupWhole) {
     const std::string original = "{\n\"classname\" \"worldspawn\"\n}\n"
                                  "{\n\"classname\" \"func_brushcast\"\n\"model\" \"m.mdl\"\n}\n";
     write_bytes(map, original);
-    MapReader reader(map, outputdir, settings);
+    MapReader reader(map, outputdir, make_level_textures(map, outputdir, settings));
     bool reached = false;
     EXPECT_THROW(rewrite_map(map, reader,
                              [&] {
@@ -505,7 +505,7 @@ TEST_F(MapcompileTest, FailedBackupLeavesTheMapAlone) {
     write_bytes(map, "{\n\"classname\" \"worldspawn\"\n}\n");
     // Something that cannot be replaced by a file stands where the backup goes.
     fs::create_directories(maps / "level.bcb" / "inside");
-    MapReader reader(map, outputdir, settings);
+    MapReader reader(map, outputdir, make_level_textures(map, outputdir, settings));
     EXPECT_ANY_THROW(rewrite_map(map, reader));
     EXPECT_EQ(bytes_of(map), "{\n\"classname\" \"worldspawn\"\n}\n");
     EXPECT_EQ(listing(maps), (Lines{"level.bcb/", "level.bcb/inside/", "level.map"}));

@@ -350,7 +350,7 @@ int convert(const fs::path& map, const fs::path& out, const Source& source,
             write_bmp8(out / to_path(texture + ".bmp"), test::test_image(16, 16));
         }
     }
-    MapReader reader(map, out, settings);
+    MapReader reader(map, out, make_level_textures(map, out, settings));
     return process_models(path_stem(map), out, reader, settings);
 }
 

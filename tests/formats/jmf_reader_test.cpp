@@ -5,6 +5,7 @@
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
 #include "support/log_capture.hpp"
+#include "support/memory_textures.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -22,17 +23,12 @@ using test::JmfFile;
 using test::Vec;
 using test::vec;
 
+// Levels read from their bytes, with BRICK's 64 x 32 image held in memory: reading touches
+// no file.
 class JmfReaderTest : public ::testing::Test {
 protected:
-    JmfReaderTest() {
-        fs::create_directory(input_dir);
-        fs::create_directory(output);
-        test::write_stand_in(output, "BRICK", 64, 32);
-    }
-
     std::unique_ptr<JmfReader> read(const Bytes& bytes) {
-        test::write_file(path, bytes);
-        return std::make_unique<JmfReader>(path, output, settings);
+        return std::make_unique<JmfReader>(path, output, test::textures_in_memory(images), bytes);
     }
     std::unique_ptr<JmfReader> read(const JmfFile& file) { return read(test::jmf_file(file)); }
 
@@ -44,11 +40,10 @@ protected:
         return names;
     }
 
-    test::TempDir root;
-    fs::path input_dir = root / "in";
-    fs::path output = root / "out";
-    fs::path path = input_dir / "level.jmf";
-    Settings settings;
+    // Never opened: they name the level and its output folder.
+    fs::path path = fs::path("in") / "level.jmf";
+    fs::path output = "out";
+    test::ImageTable images{.sizes = {{"BRICK", {64, 32}}}};
 };
 
 JmfEntity world_with_box() {
@@ -287,7 +282,8 @@ TEST(JmfGoldenTest, ConvertsToTheExpectedFiles) {
             test::write_stand_in(run.output_dir, "STONE", 32, 32);
         },
         [](const fs::path& input, const test::GoldenRun& run) {
-            return std::make_unique<JmfReader>(input, run.output_dir, run.settings);
+            return std::make_unique<JmfReader>(
+                input, run.output_dir, make_level_textures(input, run.output_dir, run.settings));
         });
 }
 
@@ -301,10 +297,9 @@ TEST_F(JmfReaderTest, RealLevelsReadThrough) {
     }
     for (const auto& entry : fs::directory_iterator(REAL_JMF)) {
         SCOPED_TRACE(entry.path().filename().string());
-        test::TempDir out;
         test::LogCapture log{"jmf_reader"};
         const auto reader =
-            test::read_with_stand_ins<JmfReader>(entry.path(), out.path(), settings);
+            std::make_unique<JmfReader>(entry.path(), output, test::every_texture_in_memory());
         ASSERT_FALSE(reader->entities.empty());
         EXPECT_TRUE(log.lines.empty()) << log.lines.front();
         std::size_t polygons = 0;

@@ -545,22 +545,4 @@ inline void write_stand_in(const std::filesystem::path& folder, const std::strin
     write_bmp8(folder / (name + ".bmp"), test_image(width, height));
 }
 
-// Constructs the reader, giving every texture it misses a 16 x 16 stand-in image in
-// `outputdir` and starting over, until it reads through.
-template <class Reader, class... Rest>
-std::unique_ptr<Reader> read_with_stand_ins(const std::filesystem::path& input,
-                                            const std::filesystem::path& outputdir,
-                                            const Rest&... rest) {
-    constexpr std::string_view PREFIX = "Could not find texture ";
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        try {
-            return std::make_unique<Reader>(input, outputdir, rest...);
-        } catch (const MissingTextureException& error) {
-            const std::string text = error.what();
-            write_stand_in(outputdir, text.substr(PREFIX.size()));
-        }
-    }
-    throw Error("too many missing textures");
-}
-
 } // namespace brushcast::test

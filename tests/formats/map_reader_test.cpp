@@ -10,6 +10,8 @@
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 #include "support/log_capture.hpp"
+#include "support/memory_textures.hpp"
+#include "support/temp_dir.hpp"
 #include "textures/bmp.hpp"
 #include "textures/texture_names.hpp"
 #include "textures/wad_test_writer.hpp"
@@ -88,39 +90,66 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out.append(text.substr(start));
 }
 
+// Levels read from their text, with textures held in memory: reading touches no file. The
+// tests about files have a folder of their own.
 class MapReaderTest : public ::testing::Test {
 protected:
-    MapReaderTest() {
-        write_texture("brick", 16, 16);
-        fs::create_directory(output);
+    MapReaderTest() { add_texture("brick", 16, 16); }
+
+    // A texture that has an image of the given size.
+    void add_texture(const std::string& name, int width, int height) {
+        images.sizes[name] = ImageInfo{width, height};
     }
 
-    // Textures live in the map's folder; the resolver copies them to the output folder.
-    void write_texture(const std::string& name, int width, int height) {
-        write_bmp8(root / (name + ".bmp"), test::test_image(width, height));
+    MapReader read(const std::string& text) {
+        return MapReader(map_path, output, test::textures_in_memory(images), text);
     }
 
+    // A temporary folder for the tests about files, made on first use.
+    const test::TempDir& folder() {
+        if (!folder_) {
+            folder_.emplace();
+        }
+        return *folder_;
+    }
     fs::path write_map(const std::string& text) {
-        std::ofstream(map_path, std::ios::binary) << text;
-        return map_path;
+        const fs::path file = folder() / "level.map";
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
     }
-
-    MapReader read(const std::string& text) { return MapReader(write_map(text), output, settings); }
+    // The level as a file in folder(), read with the real texture search: the images are
+    // found in the map's folder (write_image) and copied to its output folder "out".
+    MapReader read_with_files(const std::string& text) {
+        const fs::path file = write_map(text);
+        const fs::path out = folder() / "out";
+        fs::create_directories(out);
+        return MapReader(file, out, make_level_textures(file, out, settings));
+    }
+    void write_image(const std::string& name, int width, int height) {
+        write_bmp8(folder() / (name + ".bmp"), test::test_image(width, height));
+    }
 
     // The text of the error that reading the map ends with.
-    std::string error_of(const std::string& text) {
+    template <class Read> std::string error_of(const std::string& text, Read read_level) {
         try {
-            (void)read(text);
+            (void)read_level(text);
         } catch (const Error& error) {
             return error.what();
         }
         return "(no error)";
     }
+    std::string error_of(const std::string& text) {
+        return error_of(text, [&](const std::string& level) { return read(level); });
+    }
 
-    test::TempDir root;
-    fs::path output = root / "out";
-    fs::path map_path = root / "level.map";
+    // Never opened: they name the level and its output folder.
+    fs::path map_path = fs::path("maps") / "level.map";
+    fs::path output = fs::path("maps") / "out";
+    test::ImageTable images;
     Settings settings;
+
+private:
+    std::optional<test::TempDir> folder_;
 };
 
 const BaseFace* face_with_normal(const BaseBrush& brush, const Vector3D& normal) {
@@ -200,22 +229,17 @@ TEST_F(MapReaderTest, KeyValueLines) {
 }
 
 TEST_F(MapReaderTest, WorldspawnWadListIsHandedOnOnlyAfterTheClassName) {
-    // Packages outside the map's folder, so only the map's list can name them.
-    fs::create_directory(root / "wads");
-    const fs::path wad = root / "wads" / "a.wad";
-    std::ofstream(wad) << "not opened";
-    const std::string pair =
-        "\"wad\" \"" + to_native(wad) + ";;" + to_native(root / "wads" / "missing.wad") + ";\"\n";
-    const std::vector<fs::path> kept{wad};
+    const std::string pair = "\"wad\" \"C:\\wads\\a.wad;;b.wad;\"\n";
+    const std::vector<std::string> names{"C:\\wads\\a.wad", "", "b.wad", ""};
 
     MapReader after = read("{\n\"classname\" \"worldspawn\"\n" + pair + "}\n");
-    EXPECT_EQ(after.texture_source().get_wad_list(), kept);
+    EXPECT_EQ(test::memory_source(after.texture_source()).handed_wads, names);
     MapReader before = read("{\n" + pair + "\"classname\" \"worldspawn\"\n}\n");
-    EXPECT_TRUE(before.texture_source().get_wad_list().empty());
+    EXPECT_TRUE(test::memory_source(before.texture_source()).handed_wads.empty());
     EXPECT_EQ(*before.entities[0]->properties.get("wad"),
               *after.entities[0]->properties.get("wad"));
     MapReader other = read("{\n\"classname\" \"func_wall\"\n" + pair + "}\n");
-    EXPECT_TRUE(other.texture_source().get_wad_list().empty());
+    EXPECT_TRUE(test::memory_source(other.texture_source()).handed_wads.empty());
 }
 
 TEST_F(MapReaderTest, MalformedLinesEndTheRunWithTheirMessages) {
@@ -276,9 +300,6 @@ TEST_F(MapReaderTest, OurErrorsNameTheFileAndLine) {
              replace_all(cube_planes(), "[ 0 -1 0 0 ] 0 1 1\n( 64", "[ 0 -1 0 0 ] 0 0 1\n( 64") +
              "}\n}\n",
          {file + " line 3: ", "brick", "scale of 0"}},
-        {"unsafe texture name",
-         "{\n{\n" + cube_planes("../brick") + "}\n}\n",
-         {file + " line 3: ", "'../brick'"}},
         {"points on one line",
          "{\n{\n" + plane_line({0, 0, 0}, {1, 1, 1}, {2, 2, 2}, "brick") + "}\n}\n",
          {file + " line 3: ", "one line"}},
@@ -292,12 +313,74 @@ TEST_F(MapReaderTest, OurErrorsNameTheFileAndLine) {
     }
 }
 
+// The real texture search refuses names that cannot be a file of the output folder.
+TEST_F(MapReaderTest, TextureNamesTheSearchRefusesNameTheLine) {
+    const auto with_files = [&](const std::string& level) { return read_with_files(level); };
+    const std::string file = to_native(folder() / "level.map");
+    const std::string unsafe = error_of("{\n{\n" + cube_planes("../brick") + "}\n}\n", with_files);
+    EXPECT_EQ(unsafe.rfind(file + " line 3: ", 0), 0U) << unsafe;
+    EXPECT_NE(unsafe.find("'../brick'"), std::string::npos) << unsafe;
 #ifndef _WIN32
-TEST_F(MapReaderTest, TextureNameTheFileSystemRefusesNamesTheLine) {
-    const std::string message = error_of("{\n{\n" + cube_planes(std::string(300, 't')) + "}\n}\n");
-    EXPECT_EQ(message.rfind(to_native(map_path) + " line 3: ", 0), 0U) << message;
-}
+    const std::string message =
+        error_of("{\n{\n" + cube_planes(std::string(300, 't')) + "}\n}\n", with_files);
+    EXPECT_EQ(message.rfind(file + " line 3: ", 0), 0U) << message;
 #endif
+}
+
+// A plane line's texture is checked once its points are read, before its texture's fields
+// and its plane: a line malformed after the name has its texture checked first.
+TEST_F(MapReaderTest, PlaneLinesHaveTheirTextureCheckedAfterTheirPoints) {
+    const auto checks = [&](const std::string& line) {
+        LevelTextures textures = test::textures_in_memory(images);
+        const auto checked = test::memory_source(*textures.source).checks;
+        try {
+            (void)MapReader(map_path, output, std::move(textures), "{\n{\n" + line + "}\n}\n");
+        } catch (const Error&) {
+        }
+        return *checked;
+    };
+    const std::vector<std::string> stone{"stone"};
+    EXPECT_TRUE(checks("( 0 0 64 ) ( 0 64 64 ) ( 64 6x4 64 ) stone " + AXES + "\n").empty());
+    EXPECT_EQ(checks("( 0 0 64 ) ( 0 64 64 ) ( 64 64 64 ) stone [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 x\n"),
+              stone);
+    EXPECT_EQ(checks(plane_line({0, 0, 0}, {1, 1, 1}, {2, 2, 2}, "stone")), stone);
+    EXPECT_EQ(checks(cube_planes("stone")), stone);
+}
+
+TEST(PlaneLine, RecordOfItsText) {
+    const std::optional<PlaneTokens> tokens =
+        plane_tokens("( 1 2 3 ) ( 4 5 6 ) ( 7 8 9.5 ) {fence [ 0 1 0 -8 ] [ 0 0 -1 4.5 ] 30 0.5 2");
+    ASSERT_TRUE(tokens.has_value());
+    const std::array<Vector3D, 3> points = plane_points(*tokens);
+    EXPECT_TRUE(points[0].same({1, 2, 3}));
+    EXPECT_TRUE(points[1].same({4, 5, 6}));
+    EXPECT_TRUE(points[2].same({7, 8, 9.5}));
+    EXPECT_EQ(plane_texture_name(*tokens), "{fence");
+    const Texture texture = plane_texture(*tokens);
+    EXPECT_EQ(texture.name, "{fence");
+    EXPECT_TRUE(texture.rightaxis.same({0, 1, 0}));
+    EXPECT_EQ(texture.shiftx, -8.0);
+    EXPECT_TRUE(texture.downaxis.same({0, 0, -1}));
+    EXPECT_EQ(texture.shifty, 4.5);
+    EXPECT_EQ(texture.angle, 30.0);
+    EXPECT_EQ(texture.scalex, 0.5);
+    EXPECT_EQ(texture.scaley, 2.0);
+    EXPECT_EQ(texture.width, 0);
+    EXPECT_EQ(texture.height, 0);
+    // Not a Valve-220 plane: nothing. A bad number: the error names it.
+    EXPECT_FALSE(plane_tokens("( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) a 0 0 0 1 1").has_value());
+    EXPECT_FALSE(plane_tokens("").has_value());
+    const auto bad =
+        plane_tokens("( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) a [ 1 0 0 0 ] [ 0 1 0 0 ] 0 1 one");
+    ASSERT_TRUE(bad.has_value());
+    EXPECT_EQ(plane_points(*bad)[2].z, 9.0);
+    try {
+        (void)plane_texture(*bad);
+        ADD_FAILURE() << "no error";
+    } catch (const ParseError& error) {
+        EXPECT_NE(std::string(error.what()).find("'one'"), std::string::npos) << error.what();
+    }
+}
 
 // Reading goes on past a missing image, so that one run names every missing texture; the
 // run then ends on the first. An error later in the file still ends it as that error.
@@ -427,7 +510,9 @@ TEST_F(MapReaderTest, TextureCoordinatesFollowTheProjection) {
     texture.height = 64;
     const std::vector<Vector3D> corners{
         {10, 20, 30}, {10, 20, 94}, {74, 20, 30}, {10, 20, 30}, {74, 20, 94}};
-    const MapReader::Face face(corners, texture, {0, -1, 0});
+    const auto cut = MapReader::Face::in_angular_order(corners, texture, {0, -1, 0});
+    ASSERT_NE(cut, nullptr);
+    const MapReader::Face& face = *cut;
     ASSERT_EQ(face.vertices().size(), 4U);
     const auto at =
         std::find_if(face.vertices().begin(), face.vertices().end(), [](const Vertex& v) {
@@ -442,21 +527,24 @@ TEST_F(MapReaderTest, TextureCoordinatesFollowTheProjection) {
 }
 
 TEST_F(MapReaderTest, ImageSizeComesFromTheTextureFile) {
-    write_texture("wide", 128, 64);
-    const MapReader reader = read("{\n{\n" + cube_planes("wide") + "}\n}\n");
+    write_image("brick", 16, 16);
+    write_image("wide", 128, 64);
+    const MapReader reader = read_with_files("{\n{\n" + cube_planes("wide") + "}\n}\n");
     const BaseFace& face = *reader.entities.at(0)->brushes.at(0)->faces().at(0);
     EXPECT_EQ(face.texture().width, 128);
     EXPECT_EQ(face.texture().height, 64);
-    EXPECT_TRUE(fs::exists(output / "wide.bmp"));
+    EXPECT_TRUE(fs::exists(folder() / "out" / "wide.bmp"));
 }
 
 TEST_F(MapReaderTest, TextConstructorReadsLikeTheFile) {
     const std::string text = "{\n\"classname\" \"worldspawn\"\n{\n" + cube_planes() + "}\n}\n";
-    const MapReader from_file = read(text);
-    const MapReader from_text(root / "elsewhere.map", output, settings, text);
+    const MapReader from_file(write_map(text), output, test::textures_in_memory(images));
+    const MapReader from_text(folder() / "elsewhere.map", output, test::textures_in_memory(images),
+                              text);
     ASSERT_EQ(from_text.entities.size(), 1U);
     EXPECT_EQ(from_text.entities[0]->raw(), from_file.entities[0]->raw());
-    EXPECT_THROW(MapReader(root / "absent.map", output, settings), FileNotFoundError);
+    EXPECT_THROW(MapReader(folder() / "absent.map", output, test::textures_in_memory(images)),
+                 FileNotFoundError);
 }
 
 // ---- real levels --------------------------------------------------------------------------
@@ -655,7 +743,7 @@ void expect_hull_face(const BaseFace& face, const std::vector<std::string>& poin
 TEST_F(MapReaderTest, NearTwinCornersAreCutAlongTheirHullWithAWarning) {
     // The bottom's corners (0, 0, 0) and (-0.001, 0, 0) fold its angular order; along the
     // hull the first lies on an edge and is dropped.
-    write_texture("rock", 16, 16);
+    add_texture("rock", 16, 16);
     const std::string text = read_text(MAP_FIXTURES / "near_twin_corners.map");
     const test::LogCapture log{"map_reader"};
     const MapReader reader = read(text);
@@ -671,7 +759,7 @@ TEST_F(MapReaderTest, NearTwinCornersAreCutAlongTheirHullWithAWarning) {
 TEST_F(MapReaderTest, CornerClustersNearAnApexAreCutAlongTheirHull) {
     // The sides of the cone miss its apex by up to 0.001: five faces get two or three corners
     // there, of which their hull keeps one.
-    write_texture("bark", 16, 16);
+    add_texture("bark", 16, 16);
     const std::string text = read_text(MAP_FIXTURES / "octagonal_cone.map");
     const test::LogCapture log{"map_reader"};
     const MapReader reader = read(text);
@@ -702,7 +790,7 @@ TEST_F(MapReaderTest, CornerClustersNearAnApexAreCutAlongTheirHull) {
 TEST_F(MapReaderTest, FaceWithNoAreaEvenAlongItsHullIsLeftOut) {
     // A plane that cuts a corner 0.02 deep off the cube: its face is a triangle too small for
     // the ear test in any order.
-    write_texture("chip", 16, 16);
+    add_texture("chip", 16, 16);
     const test::LogCapture log{"map_reader"};
     const MapReader reader =
         read("{\n{\n" + cube_planes() + "( 0.02 0 0 ) ( 0 0.02 0 ) ( 0 0 0.02 ) chip " + AXES +
@@ -741,7 +829,7 @@ TEST_F(MapReaderTest, RealBrushWithNearTwinCornersIsCutAlongItsHull) {
         text.append(lines.at(i)).append("\n");
     } while (!trim(lines.at(i++)).starts_with("}"));
     text.append("}\n");
-    write_texture("ARC_ROCKCLIFF", 16, 16);
+    add_texture("ARC_ROCKCLIFF", 16, 16);
 
     const test::LogCapture log{"map_reader"};
     const MapReader reader = read(text);
@@ -775,14 +863,8 @@ TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
         const std::string text = read_text(entry.path());
-        const test::TempDir out;
-        std::set<std::string> textures = texture_names(text);
-        textures.insert("stand_in");
-        for (const std::string& texture : textures) {
-            write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
-        }
         const test::LogCapture log{"map_reader"};
-        const MapReader reader(entry.path(), out.path(), settings);
+        const MapReader reader(entry.path(), output, test::every_texture_in_memory());
         EXPECT_FALSE(reader.entities.empty());
         EXPECT_FALSE(reader.missing_textures);
         for (const std::string& warning : warnings(log)) {
@@ -794,7 +876,7 @@ TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
         // of a unit from the ones it kept: their faces are checked one by one instead.
         const std::string whole_text = without_skip_faces(text);
         const test::LogCapture whole_log{"map_reader"};
-        const MapReader whole(entry.path(), out.path(), settings, whole_text);
+        const MapReader whole(entry.path(), output, test::every_texture_in_memory(), whole_text);
         const std::vector<std::string_view> lines = split(whole_text, '\n');
         std::vector<std::string> hull_planes;
         for (const std::size_t line : warned_lines(whole_log, entry.path())) {
@@ -896,7 +978,7 @@ TEST_F(MapReaderTest, LevelsWithFoldingFacesConvertWithStandInTextures) {
             write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
         }
         const test::LogCapture log{"map_reader"};
-        MapReader reader(path, out.path(), settings);
+        MapReader reader(path, out.path(), make_level_textures(path, out.path(), settings));
         std::vector<std::string> expected;
         for (const auto& [line, texture, corners, kept] : level.hull_faces) {
             expected.push_back(hull_warning(path, line, texture, corners, kept));
@@ -933,7 +1015,7 @@ TEST_F(MapReaderTest, QuakeLevelsAreRefused) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         SCOPED_TRACE(entry.path().filename().string());
         try {
-            (void)MapReader(entry.path(), output, settings);
+            (void)MapReader(entry.path(), output, test::every_texture_in_memory());
             ADD_FAILURE() << "read without error";
         } catch (const ParseError& error) {
             EXPECT_EQ(std::string(error.what()).rfind("Unexpected face data: (", 0), 0U)

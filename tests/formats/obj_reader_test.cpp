@@ -5,6 +5,9 @@
 #include "geometry/triangulate.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
+#include "platform/paths.hpp"
+#include "support/memory_textures.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -28,21 +31,14 @@ constexpr std::string_view COORDS = "v 0 0 0\n"
                                     "vn 0 1 0\n";
 constexpr std::string_view SQUARE = "f 1/1/1 2/1/1 3/2/1 4/2/2\n";
 
+// Levels read from their text, with BRICK and Stone held in memory: reading touches no file.
 class ObjReaderTest : public ::testing::Test {
 protected:
-    ObjReaderTest() {
-        fs::create_directory(output);
-        test::write_stand_in(output, "BRICK");
-        test::write_stand_in(output, "Stone");
-    }
-
     std::unique_ptr<ObjReader> read(std::string_view text) {
-        return std::make_unique<ObjReader>(root / "level.obj", output, settings, text);
+        return std::make_unique<ObjReader>(
+            fs::path("in") / "level.obj", "out",
+            test::textures_in_memory({.sizes = {{"BRICK", {16, 16}}, {"Stone", {16, 16}}}}), text);
     }
-
-    test::TempDir root;
-    fs::path output = root / "out";
-    Settings settings;
 };
 
 TEST_F(ObjReaderTest, EntityObjectsBecomeEntitiesWithClassNamesFromTheirNames) {
@@ -222,7 +218,6 @@ TEST_F(ObjReaderTest, MalformedLinesAreErrorsNamingTheLine) {
         {head + "f 1/1/1  2/1/1 3/1/1\n", 12, "''"},
         {head + "f 1/1/1 2/1/1\n", 12, "three corners"},
         {head + "v 128 0 0\nf 1/1/1 2/1/1 5/1/1\n", 13, "division by zero"},
-        {"o entity (a)\nusemtl ../brick\n", 2, "../brick"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -236,6 +231,19 @@ TEST_F(ObjReaderTest, MalformedLinesAreErrorsNamingTheLine) {
                 << text;
             EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
         }
+    }
+    // The real texture search refuses a name that cannot be a file; the error names the line.
+    const test::TempDir root;
+    const fs::path level = root / "level.obj";
+    try {
+        (void)ObjReader(level, root.path(),
+                        make_level_textures(level, root.path(), TextureSearch{}),
+                        "o entity (a)\nusemtl ../brick\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const ParseError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind(to_native(level) + " line 2: ", 0), 0U) << text;
+        EXPECT_NE(text.find("../brick"), std::string::npos) << text;
     }
     // The normal comes from the first three corners; here they turn against the face.
     EXPECT_THROW(read(head + "v 32 16 0\nf 1/1/1 5/1/1 2/1/1 3/1/1 4/1/1\n"),
@@ -252,7 +260,8 @@ TEST(ObjGoldenTest, ConvertsToTheExpectedFiles) {
             test::write_stand_in(run.output_dir, "STONE", 32, 32);
         },
         [](const fs::path& input, const test::GoldenRun& run) {
-            return std::make_unique<ObjReader>(input, run.output_dir, run.settings);
+            return std::make_unique<ObjReader>(
+                input, run.output_dir, make_level_textures(input, run.output_dir, run.settings));
         });
 }
 

@@ -7,6 +7,8 @@
 #include "geometry/vector_lists.hpp"
 #include "platform/errors.hpp"
 #include "support/log_capture.hpp"
+#include "support/memory_textures.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -27,25 +29,19 @@ std::vector<std::pair<std::string, std::string>> items(const BaseEntity& entity)
     return entity.properties.items();
 }
 
+// Levels read from their bytes, with BRICK's 64 x 64 image held in memory: reading touches
+// no file.
 class RmfReaderTest : public ::testing::Test {
 protected:
-    RmfReaderTest() {
-        fs::create_directory(input_dir);
-        fs::create_directory(output);
-        test::write_stand_in(output, "BRICK", 64, 64);
-    }
-
     std::unique_ptr<RmfReader> read(const Bytes& bytes) {
-        test::write_file(path, bytes);
-        return std::make_unique<RmfReader>(path, output, settings);
+        return std::make_unique<RmfReader>(path, output, test::textures_in_memory(images), bytes);
     }
     std::unique_ptr<RmfReader> read(const RmfFile& file) { return read(test::rmf_file(file)); }
 
-    test::TempDir root;
-    fs::path input_dir = root / "in";
-    fs::path output = root / "out";
-    fs::path path = input_dir / "level.rmf";
-    Settings settings;
+    // Never opened: they name the level and its output folder.
+    fs::path path = fs::path("in") / "level.rmf";
+    fs::path output = "out";
+    test::ImageTable images{.sizes = {{"BRICK", {64, 64}}}};
 };
 
 TEST_F(RmfReaderTest, FacePointsAndPlanePointsAreReversed) {
@@ -221,13 +217,16 @@ TEST_F(RmfReaderTest, ErrorsNameTheirCause) {
     EXPECT_THROW(read(RmfFile{.objects = {test::rmf_solid(missing)}}), MissingTextureException);
 
 #ifndef _WIN32
-    // A name longer than a file name may be: the file system's refusal names file and face.
+    // A name longer than a file name may be: the real search's refusal names file and face.
+    const test::TempDir root;
+    const fs::path file = root / "level.rmf";
     const auto too_long = test::rmf_box({0, 0, 0}, {64, 64, 64}, std::string(259, 'x'));
+    test::write_file(file, test::rmf_file(RmfFile{.objects = {test::rmf_solid(too_long)}}));
     try {
-        read(RmfFile{.objects = {test::rmf_solid(too_long)}});
+        RmfReader(file, root.path(), make_level_textures(file, root.path(), TextureSearch{}));
         FAIL() << "accepted a 259-character texture name";
     } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find(path.string() + ": texture xxx"),
+        EXPECT_NE(std::string(error.what()).find(file.string() + ": texture xxx"),
                   std::string::npos)
             << error.what();
     }
@@ -439,14 +438,14 @@ TEST(RmfGoldenTest, ConvertsToTheExpectedFilesWithTexturesFromPackages) {
             test::write_file(run.input_dir / "a.wad", test::make_wad_of({"BRICK"}, 64));
         },
         [](const fs::path& input, const test::GoldenRun& run) {
-            return std::make_unique<RmfReader>(input, run.output_dir, run.settings);
+            return std::make_unique<RmfReader>(
+                input, run.output_dir, make_level_textures(input, run.output_dir, run.settings));
         });
 }
 
 // ---- Real levels --------------------------------------------------------------------------
 
 const fs::path REAL_RMF = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "rmf";
-const fs::path REAL_WAD = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "wad";
 
 // Every face of a convex brush faces away from the centre of the brush's kept points (with
 // a single face that centre lies on it).
@@ -470,11 +469,8 @@ TEST_F(RmfReaderTest, RealLevelsReadThrough) {
     for (const char* name : {"sledge_test-cube-2.2.rmf", "msr_castleruins.rmf",
                              "msr_bored_experimenting_noDOCINFO.rmf", "msr_islesofdread1.rmf"}) {
         SCOPED_TRACE(name);
-        test::TempDir out;
-        Settings with_wads;
-        with_wads.wad_list = {REAL_WAD / "msr_islesofdread1.wad", REAL_WAD / "msr_zhlt.wad"};
         const auto reader =
-            test::read_with_stand_ins<RmfReader>(REAL_RMF / name, out.path(), with_wads);
+            std::make_unique<RmfReader>(REAL_RMF / name, output, test::every_texture_in_memory());
         ASSERT_FALSE(reader->entities.empty());
         EXPECT_EQ(reader->entities[0]->classname, "worldspawn");
         std::size_t polygons = 0;
@@ -495,7 +491,8 @@ TEST_F(RmfReaderTest, EmptyTextureNamesAreMissingTextures) {
     if (!fs::exists(level)) {
         GTEST_SKIP() << "no real-world fixtures";
     }
-    EXPECT_THROW(RmfReader(level, output, settings), MissingTextureException);
+    EXPECT_THROW(RmfReader(level, output, test::textures_in_memory(images)),
+                 MissingTextureException);
 }
 
 TEST_F(RmfReaderTest, RealLevelOfAnOlderVersionIsRefused) {
@@ -504,7 +501,7 @@ TEST_F(RmfReaderTest, RealLevelOfAnOlderVersionIsRefused) {
         GTEST_SKIP() << "no real-world fixtures";
     }
     try {
-        RmfReader(old, output, settings);
+        RmfReader(old, output, test::textures_in_memory(images));
         FAIL() << "the 0.8 layout was accepted";
     } catch (const InvalidFormatException& error) {
         EXPECT_EQ(std::string(error.what()), old_version_text(old, "0.8"));

@@ -1,12 +1,11 @@
-#include "app/settings.hpp"
 #include "formats/base_reader.hpp"
 #include "geometry/bounds.hpp"
 #include "geometry/records.hpp"
 #include "geometry/texture.hpp"
 #include "platform/errors.hpp"
+#include "support/memory_textures.hpp"
 #include "textures/bmp.hpp"
 #include "textures/texture_names.hpp"
-#include "textures/wad_test_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -188,44 +187,42 @@ TEST(PropertiesTest, SettingAPresentKeyKeepsItsPlace) {
 
 class TestReader : public BaseReader {
 public:
-    TestReader(const fs::path& file, const fs::path& output, const Settings& settings)
-        : BaseReader(file, output, settings) {}
+    TestReader(const fs::path& file, const fs::path& output, LevelTextures textures)
+        : BaseReader(file, output, std::move(textures)) {}
     [[nodiscard]] ReaderKind kind() const noexcept override { return ReaderKind::Map; }
 };
 
+// The reader's texture checks against textures held in memory: "brick" has a 32 x 16 image.
 class BaseReaderTest : public ::testing::Test {
 protected:
-    void write_texture(const std::string& name, int width, int height) {
-        write_bmp8(root / (name + ".bmp"), test::test_image(width, height));
-    }
+    test::MemoryTextureSource& source() { return test::memory_source(reader.texture_source()); }
 
-    test::TempDir root;
-    Settings settings;
-    TestReader reader{root / "level.map", root.path(), settings};
+    TestReader reader{"maps/level.map", "out",
+                      test::textures_in_memory({.sizes = {{"brick", {32, 16}}}})};
 };
 
 TEST_F(BaseReaderTest, FieldsStartEmpty) {
-    EXPECT_EQ(reader.filedir, root.path());
+    EXPECT_EQ(reader.filedir, fs::path("maps"));
+    EXPECT_EQ(reader.outputdir, fs::path("out"));
     EXPECT_TRUE(reader.checked.empty());
-    EXPECT_TRUE(reader.textures.empty());
     EXPECT_FALSE(reader.missing_textures);
     EXPECT_TRUE(reader.entities.empty());
     // A bare file name lies in the working directory.
-    const TestReader bare("level.map", root.path(), settings);
+    const TestReader bare("level.map", "out", test::every_texture_in_memory());
     EXPECT_EQ(bare.filedir, fs::path("."));
+    // Both the search and the image lookup are needed.
+    EXPECT_THROW(TestReader("level.map", "out", LevelTextures{}), Error);
 }
 
-TEST_F(BaseReaderTest, ChecksEachExactNameOnceAndReadsItsImageOnce) {
-    write_texture("brick", 32, 16);
+TEST_F(BaseReaderTest, ChecksEachExactNameOnce) {
     const ImageInfo first = reader.check_face_texture("brick");
     EXPECT_EQ(first.width, 32);
     EXPECT_EQ(first.height, 16);
-    // Without the file, a second check or image read would fail.
-    fs::remove(root / "brick.bmp");
     const ImageInfo again = reader.check_face_texture("brick");
     EXPECT_EQ(again.width, 32);
     EXPECT_FALSE(reader.missing_textures);
     EXPECT_EQ(reader.checked, std::vector<std::string>{"brick"});
+    EXPECT_EQ(*source().checks, std::vector<std::string>{"brick"});
     // Another case is another name: checked, found missing, and recorded; reading goes on
     // until the reader has read everything.
     EXPECT_NO_THROW(reader.end_of_reading());
@@ -250,16 +247,14 @@ TEST_F(BaseReaderTest, SkipAndToolTexturesAre16By16WithoutAnImage) {
         EXPECT_EQ(size.width, 16);
         EXPECT_EQ(size.height, 16);
     }
-    EXPECT_TRUE(reader.textures.empty());
+    EXPECT_TRUE(dynamic_cast<test::MemoryImages&>(reader.texture_images()).lookups.empty());
     EXPECT_FALSE(reader.missing_textures);
     EXPECT_EQ(reader.checked.size(), 5U);
 }
 
 TEST_F(BaseReaderTest, GetTextureFailsForAnAbsentImage) {
     EXPECT_THROW((void)reader.get_texture("stone"), MissingTextureException);
-    write_texture("stone", 64, 128);
-    EXPECT_EQ(reader.get_texture("stone").height, 128);
-    EXPECT_EQ(reader.textures.at("stone").width, 64);
+    EXPECT_EQ(reader.get_texture("brick").height, 16);
 }
 
 } // namespace

@@ -76,6 +76,15 @@ TEST(Triangulate, CutsTheFirstEarFromTheStart) {
                     << triangles_text(triangles);
             }
         }
+        // The same cut without the exception path.
+        const auto tried = try_triangulate(c.polygon, UP);
+        ASSERT_TRUE(tried.has_value());
+        ASSERT_EQ(tried->size(), triangles.size());
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                EXPECT_TRUE(identical((*tried)[t][k], triangles[t][k]));
+            }
+        }
     }
 }
 
@@ -109,6 +118,7 @@ TEST(Triangulate, FailureListsTheRemainingPoints) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
+            EXPECT_FALSE(try_triangulate(c.polygon, UP).has_value());
             (void)triangulate(c.polygon, UP);
             ADD_FAILURE() << "no error";
         } catch (const InvalidSolidException& error) {
