@@ -1,9 +1,9 @@
 // Failures of the file system name the path and the system's reason. Tests run as root,
 // where permissions never refuse: a file standing where a folder must be provokes them.
 
-#include "platform/text_file.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
+#include "platform/text_file.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"
 
