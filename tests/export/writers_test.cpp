@@ -3,6 +3,7 @@
 #include "export/qc_writer.hpp"
 #include "export/smd_writer.hpp"
 #include "geometry/records.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -110,7 +111,7 @@ TEST(QcWriterTest, WritesBesideTheSmdWhateverTheSubfolder) {
     model.rotation = 0.0;
     Settings settings;
     settings.qc_gamma = 2.2;
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     write_qc(model, out.path(), settings);
     EXPECT_EQ(test::read_text(out / "crate.qc"),
               QC_HEAD + "$modelname props/crate.mdl\n$cd \".\"\n$cdtexture \".\"\n$scale 0.5\n"
@@ -144,7 +145,7 @@ TEST(SmdWriterTest, VertexLinesAndAxisOrder) {
     for (const ReaderKind kind : {ReaderKind::Map, ReaderKind::Obj}) {
         const test::TempDir input;
         const test::TestReader reader(input / "level.map", out.path(), settings, kind);
-        const test::ExportLog log;
+        const test::LogCapture log{"export"};
         write_smd(model.outname, model.polygons, out.path(), reader);
         const std::string& block = kind == ReaderKind::Map ? map_block : obj_block;
         EXPECT_EQ(test::read_text(out / "walls.smd"), head + block + block + "end\n");

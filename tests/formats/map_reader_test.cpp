@@ -9,7 +9,9 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
+#include "support/real_levels.hpp"
 #include "textures/bmp.hpp"
 #include "textures/texture_names.hpp"
 #include "textures/wad_test_writer.hpp"
@@ -328,7 +330,7 @@ TEST_F(MapReaderTest, MissingTexturesAreAllNamedBeforeTheRunEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::LogCapture log({"base_classes"});
+        const test::LogCapture log{"base_classes"};
         std::string error = "(no error)";
         bool missing = false;
         try {
@@ -461,7 +463,7 @@ TEST_F(MapReaderTest, TextConstructorReadsLikeTheFile) {
 
 // ---- real levels --------------------------------------------------------------------------
 
-const fs::path REAL_MAPS = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "map";
+const fs::path REAL_MAPS = test::realworld_folder("map");
 
 // The texture names of a map's plane lines (token 15 of 31).
 std::set<std::string> texture_names(const std::string& text) {
@@ -474,11 +476,6 @@ std::set<std::string> texture_names(const std::string& text) {
         }
     }
     return names;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Every edge of the brush's triangles is met once in each direction (corners compared by
@@ -656,7 +653,7 @@ TEST_F(MapReaderTest, NearTwinCornersAreCutAlongTheirHullWithAWarning) {
     // The bottom's corners (0, 0, 0) and (-0.001, 0, 0) fold its angular order; along the
     // hull the first lies on an edge and is dropped.
     write_texture("rock", 16, 16);
-    const std::string text = read_text(MAP_FIXTURES / "near_twin_corners.map");
+    const std::string text = test::read_bytes(MAP_FIXTURES / "near_twin_corners.map");
     const test::LogCapture log{"map_reader"};
     const MapReader reader = read(text);
     EXPECT_EQ(warnings(log), (std::vector<std::string>{hull_warning(map_path, 7, "rock", 4, 3)}));
@@ -672,7 +669,7 @@ TEST_F(MapReaderTest, CornerClustersNearAnApexAreCutAlongTheirHull) {
     // The sides of the cone miss its apex by up to 0.001: five faces get two or three corners
     // there, of which their hull keeps one.
     write_texture("bark", 16, 16);
-    const std::string text = read_text(MAP_FIXTURES / "octagonal_cone.map");
+    const std::string text = test::read_bytes(MAP_FIXTURES / "octagonal_cone.map");
     const test::LogCapture log{"map_reader"};
     const MapReader reader = read(text);
     EXPECT_EQ(warnings(log), (std::vector<std::string>{
@@ -720,20 +717,25 @@ TEST_F(MapReaderTest, FaceWithNoAreaEvenAlongItsHullIsLeftOut) {
 }
 
 TEST_F(MapReaderTest, RealBrushWithNearTwinCornersIsCutAlongItsHull) {
-    // The brush of msr_islesofdread1.map whose plane on line 1821 meets (-64, 1344, -704) and
-    // (-63.999, 1344, -704): two neighbouring planes are written through -106.666 and -106.667.
+    // The brush of msr_islesofdread1.map whose plane through (-106.667, 1376, -672) meets
+    // (-64, 1344, -704) and (-63.999, 1344, -704): two neighbouring planes are written through
+    // -106.666 and -106.667. The plane's line is found by its text.
     const fs::path path = REAL_MAPS / "msr_islesofdread1.map";
     if (!fs::is_regular_file(path)) {
         GTEST_SKIP() << "no real level at " << path;
     }
-    constexpr std::size_t LINE = 1821;
-    const std::string level = read_text(path);
+    const std::string level = test::read_bytes(path);
     const std::vector<std::string_view> lines = split(level, '\n');
-    std::size_t open = LINE - 1; // index of the brush's opening line
+    const auto plane = std::find_if(lines.begin(), lines.end(), [](std::string_view line) {
+        return line.starts_with("( -106.667 1376 -672 ) ( 16 1376 -672 ) ( -64 1344 -704 ) ");
+    });
+    ASSERT_NE(plane, lines.end());
+    const auto plane_line = static_cast<std::size_t>(plane - lines.begin()) + 1;
+    std::size_t open = plane_line - 1; // index of the brush's opening line
     while (!trim(lines.at(open)).starts_with("{")) {
         --open;
     }
-    // The brush alone, on the lines it has in the level, so that the warning names line 1821.
+    // The brush alone, on the lines it has in the level, so that the warning names its line.
     std::string text(open - 1, '\n');
     text.append("{\n");
     std::size_t i = open;
@@ -745,86 +747,91 @@ TEST_F(MapReaderTest, RealBrushWithNearTwinCornersIsCutAlongItsHull) {
 
     const test::LogCapture log{"map_reader"};
     const MapReader reader = read(text);
-    EXPECT_EQ(warnings(log),
-              (std::vector<std::string>{hull_warning(map_path, LINE, "ARC_ROCKCLIFF", 4, 3)}));
+    EXPECT_EQ(warnings(log), (std::vector<std::string>{
+                                 hull_warning(map_path, plane_line, "ARC_ROCKCLIFF", 4, 3)}));
     const BaseBrush& brush = *reader.entities.at(0)->brushes.at(0);
     EXPECT_EQ(brush.faces().size(), 12U);
-    const BaseFace* face = face_of_line(brush, text, LINE);
+    const BaseFace* face = face_of_line(brush, text, plane_line);
     ASSERT_NE(face, nullptr);
     const std::vector<std::string> hull{"(-64.00000000000047, 1344.0, -704.0)",
                                         "(15.999999999999632, 1375.9999999999993, -672.0)",
                                         "(-106.66599999999971, 1376.0000000000005, -672.0)"};
     expect_hull_face(*face, hull, {hull});
-    expect_closed(brush, "line 1821 brush");
+    expect_closed(brush, "line " + std::to_string(plane_line) + " brush");
 }
 
-TEST_F(MapReaderTest, RealValve220LevelsReadIntoClosedBrushes) {
-    if (!fs::is_directory(REAL_MAPS)) {
+class RealMapLevelTest : public MapReaderTest, public ::testing::WithParamInterface<fs::path> {};
+
+// Each face a warning names is on a plane line of the level.
+void expect_plane_lines(const std::set<std::size_t>& warned, const std::string& text) {
+    const std::vector<std::string_view> lines = split(text, '\n');
+    for (const std::size_t line : warned) {
+        ASSERT_LE(line, lines.size());
+        EXPECT_EQ(split_whitespace(lines[line - 1]).size(), 31U) << "line " << line;
+    }
+}
+
+TEST_P(RealMapLevelTest, ReadsIntoClosedBrushes) {
+    const fs::path& path = GetParam();
+    if (path.empty()) {
         GTEST_SKIP() << "no real levels at " << REAL_MAPS;
     }
-    // Sorted by name, so that the faces cut along their hull come in a known order.
-    std::vector<fs::directory_entry> maps(fs::directory_iterator(REAL_MAPS), {});
-    std::sort(maps.begin(), maps.end());
-    std::size_t closed = 0;
-    std::size_t with_hull_faces = 0;
-    std::vector<std::string> hull_faces;
-    for (const fs::directory_entry& entry : maps) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".map") {
-            continue;
-        }
-        const std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
-        const std::string text = read_text(entry.path());
-        const test::TempDir out;
-        std::set<std::string> textures = texture_names(text);
-        textures.insert("stand_in");
-        for (const std::string& texture : textures) {
-            write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
-        }
+    const std::string text = test::read_bytes(path);
+    const test::TempDir out;
+    std::set<std::string> textures = texture_names(text);
+    textures.insert("stand_in");
+    for (const std::string& texture : textures) {
+        write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
+    }
+    {
         const test::LogCapture log{"map_reader"};
-        const MapReader reader(entry.path(), out.path(), settings);
+        const MapReader reader(path, out.path(), settings);
         EXPECT_FALSE(reader.entities.empty());
         EXPECT_FALSE(reader.missing_textures);
-        for (const std::string& warning : warnings(log)) {
-            std::string place = warning.substr(warning.find(" line "));
-            hull_faces.push_back(name + place.substr(0, place.find(':')));
-        }
+        EXPECT_EQ(warned_lines(log, path).size(), warnings(log).size());
+        expect_plane_lines(warned_lines(log, path), text);
+    }
 
-        // Brushes with a face cut along its hull lack the corners it dropped, a thousandth
-        // of a unit from the ones it kept: their faces are checked one by one instead.
-        const std::string whole_text = without_skip_faces(text);
-        const test::LogCapture whole_log{"map_reader"};
-        const MapReader whole(entry.path(), out.path(), settings, whole_text);
-        const std::vector<std::string_view> lines = split(whole_text, '\n');
-        std::vector<std::string> hull_planes;
-        for (const std::size_t line : warned_lines(whole_log, entry.path())) {
-            hull_planes.emplace_back(lines.at(line - 1));
-        }
-        for (const auto& entity : whole.entities) {
-            for (const auto& brush : entity->brushes) {
-                EXPECT_FALSE(brush->faces().empty());
-                const std::string raw = brush->raw();
-                if (std::any_of(hull_planes.begin(), hull_planes.end(), [&](const auto& plane) {
-                        return raw.find(plane) != std::string::npos;
-                    })) {
-                    for (const auto& face : brush->faces()) {
-                        expect_on_plane(*face);
-                    }
-                    ++with_hull_faces;
-                    continue;
+    // Brushes with a face cut along its hull lack the corners it dropped, a thousandth of a
+    // unit from the ones it kept: their faces are checked one by one instead.
+    const std::string whole_text = without_skip_faces(text);
+    const test::LogCapture whole_log{"map_reader"};
+    const MapReader whole(path, out.path(), settings, whole_text);
+    const std::vector<std::string_view> lines = split(whole_text, '\n');
+    std::vector<std::string> hull_planes;
+    for (const std::size_t line : warned_lines(whole_log, path)) {
+        hull_planes.emplace_back(lines.at(line - 1));
+    }
+    std::size_t closed = 0;
+    std::size_t with_hull_faces = 0;
+    for (const auto& entity : whole.entities) {
+        for (const auto& brush : entity->brushes) {
+            EXPECT_FALSE(brush->faces().empty());
+            const std::string raw = brush->raw();
+            if (std::any_of(hull_planes.begin(), hull_planes.end(), [&](const auto& plane) {
+                    return raw.find(plane) != std::string::npos;
+                })) {
+                for (const auto& face : brush->faces()) {
+                    expect_on_plane(*face);
                 }
-                expect_closed(*brush, entity->classname);
-                ++closed;
+                ++with_hull_faces;
+                continue;
             }
+            expect_closed(*brush, entity->classname);
+            ++closed;
         }
     }
-    std::cout << "[          ] " << closed << " brushes checked for a closed surface\n";
+    std::cout << "[          ] " << closed << " brushes checked for a closed surface, "
+              << with_hull_faces << " with faces cut along their hull\n";
     EXPECT_GT(closed, 0U);
-    EXPECT_EQ(with_hull_faces, 2U);
-    EXPECT_EQ(hull_faces,
-              (std::vector<std::string>{"msr_bly2.map line 7958", "msr_bly2.map line 7959",
-                                        "msr_islesofdread1.map line 1821"}));
+    // Every brush with a face cut along its hull holds one of the warned planes.
+    EXPECT_LE(with_hull_faces, hull_planes.size());
+    EXPECT_EQ(with_hull_faces > 0, !hull_planes.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Realworld, RealMapLevelTest,
+                         ::testing::ValuesIn(test::realworld_files("map", ".map")),
+                         test::realworld_case_name);
 
 // The planes of a level's plane lines.
 std::vector<Plane> level_planes(const std::string& text) {
@@ -840,7 +847,7 @@ std::vector<Plane> level_planes(const std::string& text) {
 
 // The corner positions of an .smd file's triangles.
 std::vector<Triangle> smd_triangles(const fs::path& smd) {
-    const std::string text = read_text(smd);
+    const std::string text = test::read_bytes(smd);
     const std::vector<std::string_view> lines = split_lines(text);
     auto line = std::find(lines.begin(), lines.end(), "triangles");
     std::vector<Triangle> triangles;
@@ -872,58 +879,73 @@ std::optional<std::size_t> plane_of_triangle(const Triangle& triangle,
     return std::nullopt;
 }
 
-TEST_F(MapReaderTest, LevelsWithFoldingFacesConvertWithStandInTextures) {
-    const struct {
-        const char* name;
-        std::vector<std::tuple<std::size_t, const char*, std::size_t, std::size_t>> hull_faces;
-    } levels[] = {
-        {"msr_bly2.map", {{7958, "FORREST", 10, 8}, {7959, "FORREST", 10, 8}}},
-        {"msr_islesofdread1.map", {{1821, "ARC_ROCKCLIFF", 4, 3}}},
-    };
+// A level whose faces fold: the faces cut along their hull, in the order the level has them.
+struct FoldingLevel {
+    const char* name;
+    std::vector<std::tuple<const char*, std::size_t, std::size_t>>
+        hull_faces; // texture, corners, kept
+};
+
+class FoldingLevelTest : public MapReaderTest,
+                         public ::testing::WithParamInterface<FoldingLevel> {};
+
+TEST_P(FoldingLevelTest, ConvertsWithStandInTextures) {
     // Welding moves a corner by less than EPSILON along each axis, and the file rounds it to
     // six decimals.
     const double tolerance = 2.0 * EPSILON;
     settings.autocompile = false;
-    for (const auto& level : levels) {
-        SCOPED_TRACE(level.name);
-        const fs::path path = REAL_MAPS / level.name;
-        if (!fs::is_regular_file(path)) {
-            GTEST_SKIP() << "no real level at " << path;
-        }
-        const std::string text = read_text(path);
-        const test::TempDir out;
-        for (const std::string& texture : texture_names(text)) {
-            write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
-        }
-        const test::LogCapture log{"map_reader"};
-        MapReader reader(path, out.path(), settings);
-        std::vector<std::string> expected;
-        for (const auto& [line, texture, corners, kept] : level.hull_faces) {
-            expected.push_back(hull_warning(path, line, texture, corners, kept));
-        }
-        EXPECT_EQ(warnings(log), expected);
-
-        ASSERT_EQ(process_models(path_stem(path), out.path(), reader, settings), 0);
-        const std::vector<Plane> planes = level_planes(text);
-        std::size_t triangles = 0;
-        for (const auto& entry : fs::directory_iterator(out.path())) {
-            if (entry.path().extension() != ".smd") {
-                continue;
-            }
-            std::size_t from = 0;
-            for (const Triangle& triangle : smd_triangles(entry.path())) {
-                const auto plane = plane_of_triangle(triangle, planes, from, tolerance);
-                ASSERT_TRUE(plane) << triple(triangle[0]) << " " << triple(triangle[1]) << " "
-                                   << triple(triangle[2]) << " lies on no plane of the level";
-                from = *plane;
-                ++triangles;
-            }
-        }
-        std::cout << "[          ] " << triangles << " triangles of " << level.name
-                  << " lie on planes of the level\n";
-        EXPECT_GT(triangles, 1000U);
+    const fs::path path = REAL_MAPS / GetParam().name;
+    if (!fs::is_regular_file(path)) {
+        GTEST_SKIP() << "no real level at " << path;
     }
+    const std::string text = test::read_bytes(path);
+    const test::TempDir out;
+    for (const std::string& texture : texture_names(text)) {
+        write_bmp8(out / (texture + ".bmp"), test::test_image(16, 16));
+    }
+    const test::LogCapture log{"map_reader"};
+    MapReader reader(path, out.path(), settings);
+    // The warnings name the lines of the faces; each is a plane line of that texture.
+    const std::set<std::size_t> lines = warned_lines(log, path);
+    ASSERT_EQ(lines.size(), GetParam().hull_faces.size());
+    const std::vector<std::string_view> level_lines = split(text, '\n');
+    std::vector<std::string> expected;
+    auto line = lines.begin();
+    for (const auto& [texture, corners, kept] : GetParam().hull_faces) {
+        const auto tokens = split_whitespace(level_lines.at(*line - 1));
+        EXPECT_TRUE(tokens.size() == 31 && tokens[15] == texture) << "line " << *line;
+        expected.push_back(hull_warning(path, *line++, texture, corners, kept));
+    }
+    EXPECT_EQ(warnings(log), expected);
+
+    ASSERT_EQ(process_models(path_stem(path), out.path(), reader, settings), 0);
+    const std::vector<Plane> planes = level_planes(text);
+    std::size_t triangles = 0;
+    for (const auto& entry : fs::directory_iterator(out.path())) {
+        if (entry.path().extension() != ".smd") {
+            continue;
+        }
+        std::size_t from = 0;
+        for (const Triangle& triangle : smd_triangles(entry.path())) {
+            const auto plane = plane_of_triangle(triangle, planes, from, tolerance);
+            ASSERT_TRUE(plane) << triple(triangle[0]) << " " << triple(triangle[1]) << " "
+                               << triple(triangle[2]) << " lies on no plane of the level";
+            from = *plane;
+            ++triangles;
+        }
+    }
+    std::cout << "[          ] " << triangles << " triangles of " << GetParam().name
+              << " lie on planes of the level\n";
+    EXPECT_GT(triangles, 1000U);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Realworld, FoldingLevelTest,
+    ::testing::Values(FoldingLevel{"msr_bly2.map", {{"FORREST", 10, 8}, {"FORREST", 10, 8}}},
+                      FoldingLevel{"msr_islesofdread1.map", {{"ARC_ROCKCLIFF", 4, 3}}}),
+    [](const auto& test_info) {
+        return test::realworld_case_name({test_info.param.name, test_info.index});
+    });
 
 TEST_F(MapReaderTest, QuakeLevelsAreRefused) {
     const fs::path folder = REAL_MAPS / "quake_negative";

@@ -7,6 +7,7 @@
 #include "geometry/vector_lists.hpp"
 #include "platform/errors.hpp"
 #include "support/log_capture.hpp"
+#include "support/real_levels.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -429,7 +430,7 @@ Bytes golden_level() {
 }
 
 TEST(RmfGoldenTest, ConvertsToTheExpectedFilesWithTexturesFromPackages) {
-    const fs::path folder = test::GOLDEN / "rmf_level";
+    const fs::path folder = test::golden_folder("rmf_level");
     test::golden_input(folder / "level.rmf", golden_level());
     test::run_golden(
         folder, "level.rmf",
@@ -445,8 +446,8 @@ TEST(RmfGoldenTest, ConvertsToTheExpectedFilesWithTexturesFromPackages) {
 
 // ---- Real levels --------------------------------------------------------------------------
 
-const fs::path REAL_RMF = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "rmf";
-const fs::path REAL_WAD = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "wad";
+const fs::path REAL_RMF = test::realworld_folder("rmf");
+const fs::path REAL_WAD = test::realworld_folder("wad");
 
 // Every face of a convex brush faces away from the centre of the brush's kept points (with
 // a single face that centre lies on it).
@@ -463,30 +464,40 @@ void expect_outward_faces(const BaseBrush& brush) {
     }
 }
 
-TEST_F(RmfReaderTest, RealLevelsReadThrough) {
-    if (!fs::is_directory(REAL_RMF)) {
-        GTEST_SKIP() << "no real-world fixtures";
-    }
-    for (const char* name : {"sledge_test-cube-2.2.rmf", "msr_castleruins.rmf",
-                             "msr_bored_experimenting_noDOCINFO.rmf", "msr_islesofdread1.rmf"}) {
-        SCOPED_TRACE(name);
-        test::TempDir out;
-        Settings with_wads;
-        with_wads.wad_list = {REAL_WAD / "msr_islesofdread1.wad", REAL_WAD / "msr_zhlt.wad"};
-        const auto reader =
-            test::read_with_stand_ins<RmfReader>(REAL_RMF / name, out.path(), with_wads);
-        ASSERT_FALSE(reader->entities.empty());
-        EXPECT_EQ(reader->entities[0]->classname, "worldspawn");
-        std::size_t polygons = 0;
-        for (const auto& entity : reader->entities) {
-            for (const auto& brush : entity->brushes) {
-                polygons += brush->all_polygons().size();
-                expect_outward_faces(*brush);
-            }
-        }
-        EXPECT_GT(polygons, 0U);
-    }
+// The levels of version 2.2 with textures; the two others have tests of their own below.
+std::vector<fs::path> readable_rmf_levels() {
+    std::vector<fs::path> levels = test::realworld_files("rmf", ".rmf");
+    std::erase_if(levels, [](const fs::path& level) {
+        return level.filename() == "sledge_22.rmf" || level.filename() == "sledge_08.rmf";
+    });
+    return levels;
 }
+
+class RealRmfLevelTest : public RmfReaderTest, public ::testing::WithParamInterface<fs::path> {};
+
+TEST_P(RealRmfLevelTest, ReadsThrough) {
+    const fs::path& level = GetParam();
+    if (level.empty()) {
+        GTEST_SKIP() << "no real levels at " << REAL_RMF;
+    }
+    test::TempDir out;
+    Settings with_wads;
+    with_wads.wad_list = {REAL_WAD / "msr_islesofdread1.wad", REAL_WAD / "msr_zhlt.wad"};
+    const auto reader = test::read_with_stand_ins<RmfReader>(level, out.path(), with_wads);
+    ASSERT_FALSE(reader->entities.empty());
+    EXPECT_EQ(reader->entities[0]->classname, "worldspawn");
+    std::size_t polygons = 0;
+    for (const auto& entity : reader->entities) {
+        for (const auto& brush : entity->brushes) {
+            polygons += brush->all_polygons().size();
+            expect_outward_faces(*brush);
+        }
+    }
+    EXPECT_GT(polygons, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Realworld, RealRmfLevelTest, ::testing::ValuesIn(readable_rmf_levels()),
+                         test::realworld_case_name);
 
 // Every face of this level has an empty texture name: its image ".bmp" is missing, which
 // ends the run as any missing texture does.
