@@ -2,9 +2,11 @@
 // tiles and forming body parts must keep every piece's written coordinates in [0, 1], give
 // each triangle exactly one part and keep every part within the limits, whatever the input.
 //
-// Input: one byte of texture scale (coordinates divided by 2^(byte % 8)), then triangles of
-// 30 bytes each: three corners of three 16-bit positions (eighths of a unit) and two 16-bit
-// texture coordinates (in 1/512 of a tile).
+// Input: one byte of texture scale (coordinates divided by 2^(byte % 8)), then up to 16
+// triangles of 30 bytes each: three corners of three 16-bit positions (eighths of a unit) and
+// two 16-bit texture coordinates (in 1/512 of a tile, taken within 4 tiles of the origin).
+// So one input cuts into at most 16 x 8 x 8 pieces and the fuzzer tries thousands of inputs a
+// second; the cap on pieces and the split into several parts have unit tests of their own.
 
 #include "app/settings.hpp"
 #include "export/body_parts.hpp"
@@ -24,11 +26,22 @@ namespace {
 using namespace brushcast;
 
 constexpr std::size_t TRIANGLE_BYTES = 30;
-constexpr std::size_t MAX_TRIANGLES = 64;
+constexpr std::size_t MAX_TRIANGLES = 16;
+constexpr int TILE_UNITS = 512;
+constexpr int MAX_TILES = 4;
 
-double read16(const std::uint8_t* at, double unit) {
-    const auto raw = static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | at[1] << 8U));
-    return static_cast<double>(raw) * unit;
+int read16(const std::uint8_t* at) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | at[1] << 8U));
+}
+
+double position(const std::uint8_t* at) {
+    return static_cast<double>(read16(at)) * 0.125;
+}
+
+// Within MAX_TILES of the origin, before the scale shrinks it further.
+double texture_coordinate(const std::uint8_t* at, double scale) {
+    const int units = read16(at) % (MAX_TILES * TILE_UNITS);
+    return static_cast<double>(units) * scale / TILE_UNITS;
 }
 
 void check_layout(const RawModel& model, const BodyLayout& layout, bool cut) {
@@ -71,11 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::array<Vertex*, 3> vertices{};
         for (std::size_t c = 0; c < 3; ++c) {
             const std::uint8_t* at = bytes.data() + t * TRIANGLE_BYTES + c * 10;
-            const Vector3D position(read16(at, 0.125), read16(at + 2, 0.125),
-                                    read16(at + 4, 0.125));
-            const Vector3D coordinates(read16(at + 6, scale / 512.0), read16(at + 8, scale / 512.0),
-                                       0.0);
-            vertices[c] = &store.vertices.emplace_back(Vertex{position, coordinates, {0, 0, 1}});
+            const Vector3D corner(position(at), position(at + 2), position(at + 4));
+            const Vector3D coordinates(texture_coordinate(at + 6, scale),
+                                       texture_coordinate(at + 8, scale), 0.0);
+            vertices[c] = &store.vertices.emplace_back(Vertex{corner, coordinates, {0, 0, 1}});
         }
         model.polygons.push_back(&store.polygons.emplace_back(Polygon{vertices, "T", false}));
     }

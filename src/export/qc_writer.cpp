@@ -1,10 +1,10 @@
 #include "export/qc_writer.hpp"
 
-#include "platform/text_file.hpp"
 #include "geometry/bounds.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "platform/text_file.hpp"
 
 #include <algorithm>
 

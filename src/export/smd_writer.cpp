@@ -1,11 +1,11 @@
 #include "export/smd_writer.hpp"
 
-#include "platform/text_file.hpp"
 #include "geometry/records.hpp"
 #include "platform/fixed_decimals.hpp"
 #include "platform/hash_mix.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
+#include "platform/text_file.hpp"
 
 #include <array>
 #include <bit>

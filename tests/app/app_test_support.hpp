@@ -4,24 +4,17 @@
 
 #include "app/brushcast.hpp"
 #include "platform/text.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace brushcast::testing {
-
-using test::TempDir;
-
-inline std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace brushcast::test {
 
 // Written in binary mode: the bytes exactly as given.
 inline void write_bytes(const std::filesystem::path& path, std::string_view text) {
@@ -96,4 +89,4 @@ inline RunResult run_brushcast(const std::filesystem::path& exe_dir,
     return {status, out.str(), err.str()};
 }
 
-} // namespace brushcast::testing
+} // namespace brushcast::test

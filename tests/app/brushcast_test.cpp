@@ -4,6 +4,7 @@
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
+#include "support/files.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"
 
@@ -16,10 +17,10 @@
 namespace brushcast {
 namespace {
 
-using testing::read_bytes;
-using testing::run_brushcast;
-using testing::TempDir;
-using testing::write_bytes;
+using test::read_bytes;
+using test::run_brushcast;
+using test::TempDir;
+using test::write_bytes;
 namespace fs = std::filesystem;
 
 constexpr std::string_view PAUSE = "Press Enter to exit...";
@@ -30,7 +31,7 @@ bool contains(const std::string& text, std::string_view part) {
 
 class BrushcastRun : public ::testing::Test {
 protected:
-    [[nodiscard]] fs::path log_file() const { return testing::error_log_in(exe / "logs"); }
+    [[nodiscard]] fs::path log_file() const { return test::error_log_in(exe / "logs"); }
     // Input files live apart from the executable's folder.
     [[nodiscard]] std::string input(std::string_view name) const {
         return (maps / fs::path(name)).string();
@@ -47,7 +48,7 @@ TEST_F(BrushcastRun, VersionCreatesConfigIniAndEndsAtOnce) {
     EXPECT_EQ(run.out, "Brushcast 1.0.1\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_bytes(exe / "config.ini"),
-              testing::platform_lines(
+              test::platform_lines(
                   "[default]\nsmoothing threshold = 60.0\nrename chrome = no\n"
                   "output directory = /converted\nsteam directory = C:/Program Files (x86)/Steam\n"
                   "game config = halflife\nwad cache = 10\nstudiomdl = %(steam directory)s/"
@@ -289,8 +290,8 @@ TEST_F(BrushcastRun, ACompileThatFailedIsAFailedRun) {
     write_config("[default]\nautocompile = yes\nstudiomdl = " + (maps / "none.exe").string() +
                  "\n");
     write_bmp8(maps / "CRATE.bmp", test::test_image(16, 16));
-    write_bytes(maps / "a.map", testing::box_level("CRATE", "\"own_model\" \"1\"\n") +
-                                    testing::box_level("CRATE", "\"own_model\" \"1\"\n"));
+    write_bytes(maps / "a.map", test::box_level("CRATE", "\"own_model\" \"1\"\n") +
+                                    test::box_level("CRATE", "\"own_model\" \"1\"\n"));
     const auto run = run_brushcast(exe.path(), {input("a.map"), "-o", "out", "-x"});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "Something went wrong while compiling the models. Check the logs");
@@ -313,7 +314,7 @@ TEST_F(BrushcastRun, ACompileThatFailedIsAFailedRun) {
 TEST_F(BrushcastRun, TheLastLineSaysWhatTheRunWrote) {
     write_config("[default]\nautocompile = no\n");
     write_bmp8(maps / "CRATE.bmp", test::test_image(16, 16));
-    write_bytes(maps / "a.map", testing::box_level("CRATE", ""));
+    write_bytes(maps / "a.map", test::box_level("CRATE", ""));
     const auto run = run_brushcast(exe.path(), {input("a.map"), "-o", "out", "-x"});
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> lines = lines_of(run.out);

@@ -3,6 +3,8 @@
 
 #include "app_test_support.hpp"
 #include "platform/paths.hpp"
+#include "support/files.hpp"
+#include "support/golden.hpp"
 #include "support/studio_model_check.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"
@@ -18,11 +20,11 @@
 namespace brushcast {
 namespace {
 
-using testing::box_level;
-using testing::read_bytes;
-using testing::run_brushcast;
-using testing::TempDir;
-using testing::write_bytes;
+using test::box_level;
+using test::read_bytes;
+using test::run_brushcast;
+using test::TempDir;
+using test::write_bytes;
 namespace fs = std::filesystem;
 
 const fs::path REFERENCES = fs::path(BRUSHCAST_SHARED_FIXTURES) / "studiomdl";
@@ -31,11 +33,6 @@ const fs::path ISLES_WAD =
 
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
-}
-
-std::vector<std::uint8_t> bytes_of(const fs::path& path) {
-    const std::string text = read_bytes(path);
-    return {text.begin(), text.end()};
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -49,7 +46,7 @@ bool same_name(std::string_view a, std::string_view b) {
 void expect_tiled_round_trip(const fs::path& folder, const std::string& model,
                              const std::vector<std::string>& parts,
                              const std::vector<std::string>& tiled) {
-    const std::vector<std::uint8_t> bytes = bytes_of(folder / (model + ".mdl"));
+    const std::vector<std::uint8_t> bytes = read_bytes<test::Bytes>(folder / (model + ".mdl"));
     ASSERT_EQ(test::check_studio_model(bytes), std::vector<std::string>{});
     const std::vector<test::PosedTriangle> posed =
         test::pose_triangles(test::decode_studio_model(bytes));
@@ -143,7 +140,7 @@ TEST_P(BuiltinWriterReference, WritesTheCompilersFilesFromTheLevel) {
         // The platform's line ends in the text files.
         const bool text = entry.path().extension() == ".qc" || entry.path().extension() == ".smd";
         const std::string expected = read_bytes(entry.path());
-        EXPECT_TRUE((text ? testing::platform_lines(expected) : expected) ==
+        EXPECT_TRUE((text ? test::platform_lines(expected) : expected) ==
                     read_bytes(maps / "out" / entry.path().filename()));
     }
 }
@@ -162,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceLevel{"prop2tiled", "msr_islesofdread1_prop2.map", {"-w", "WADS"}, true}),
     [](const auto& test_info) { return std::string(test_info.param.folder); });
 
-const fs::path TILED = fs::path(BRUSHCAST_TEST_DATA) / "golden" / "builtin_tiled";
+const fs::path TILED = test::golden_folder("builtin_tiled");
 
 // A slab whose 30-pixel texture repeats from negative coordinates on, beside a box whose
 // texture lies within one tile: the repeating skin kept whole (32 wide), the other as the
@@ -177,15 +174,14 @@ TEST_F(BuiltinWriterRun, TexturesThatRepeatKeepTheirWholeSkin) {
                                    "-x", "-a", "-m", "builtin"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const fs::path expected = TILED / "expected" / "tiled.mdl";
-    const char* regenerate = std::getenv("BRUSHCAST_REGENERATE_GOLDEN");
-    if (regenerate != nullptr && std::string(regenerate) == "1") {
+    if (test::regenerating_golden()) {
         fs::create_directories(expected.parent_path());
         fs::copy_file(maps / "out" / "tiled.mdl", expected, fs::copy_options::overwrite_existing);
     }
     EXPECT_TRUE(read_bytes(expected) == read_bytes(maps / "out" / "tiled.mdl"));
     expect_tiled_round_trip(maps / "out", "tiled", {"tiled"}, {"TILE30.bmp"});
     const test::DecodedModel model =
-        test::decode_studio_model(bytes_of(maps / "out" / "tiled.mdl"));
+        test::decode_studio_model(read_bytes<test::Bytes>(maps / "out" / "tiled.mdl"));
     std::map<std::string, std::pair<int, int>> sizes;
     for (const test::StudioTexture& texture : model.textures) {
         sizes[texture.name] = {texture.width, texture.height};

@@ -3,6 +3,7 @@
 #include "app_test_support.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
+#include "support/files.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -11,9 +12,9 @@
 namespace brushcast {
 namespace {
 
-using testing::read_bytes;
-using testing::TempDir;
-using testing::write_bytes;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
 namespace fs = std::filesystem;
 
 class ConfigUtilTest : public ::testing::Test {
@@ -42,7 +43,7 @@ constexpr std::string_view STEAM = "C:/Program Files (x86)/Steam";
 TEST_F(ConfigUtilTest, MissingConfigIniIsCreatedAndUsed) {
     const ConfigUtil config = make({});
     EXPECT_EQ(read_bytes(dir / "config.ini"),
-              testing::platform_lines(ConfigUtil::default_configini().text()));
+              test::platform_lines(ConfigUtil::default_configini().text()));
     const Settings& s = config.settings();
     EXPECT_EQ(s.game_config, "halflife");
     EXPECT_TRUE(s.autocompile);

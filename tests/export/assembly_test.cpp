@@ -189,7 +189,7 @@ TEST_F(AssemblyTest, ToolBrushes) {
                           box_brush({0, 0, 0}, {4, 4, 4},
                                     {"origin", "origin", "origin", "origin", "origin", "brick"}),
                           box_brush({-8, -8, -8}, {8, 8, 8}, {"clip"}))));
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     const ModelMap models = prepare();
     const RawModel& level = *models.find("level");
     EXPECT_TRUE(level.bounds.min.same({0, 0, 0}) && level.bounds.max.same({64, 64, 64}));

@@ -6,6 +6,7 @@
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
 #include "platform/text.hpp"
+#include "support/files.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +134,7 @@ class StockReportTest : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(StockReportTest, WarnsOfEachLimitTheModelIsOver) {
     ModelBuilder builder;
     GetParam().build(builder);
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     const BodyLayout layout = lay_out_body(builder.model, AxisOrder::Level, false);
     report_stock_limits(builder.model, layout, false, false);
     ASSERT_EQ(layout.parts.size(), 1U);
@@ -212,7 +213,7 @@ TEST(StockReportClamp, NamesTexturesWhoseCoordinatesTheStockCompilerClamps) {
     }
     const BodyLayout layout = lay_out_body(builder.model, AxisOrder::Level, false);
     {
-        const test::ExportLog log;
+        const test::LogCapture log{"export"};
         report_stock_limits(builder.model, layout, false, false);
         EXPECT_EQ(log.lines,
                   (Lines{"WARNING Model m: texture coordinates of 12 textures leave [-1, 2], "
@@ -220,7 +221,7 @@ TEST(StockReportClamp, NamesTexturesWhoseCoordinatesTheStockCompilerClamps) {
                          "A, T0, T1, T2, T3, T4, T5, T6, T7, ...; convert with --fit-limits or "
                          "write the models with -m builtin"}));
     }
-    const test::ExportLog quiet;
+    const test::LogCapture quiet{"export"};
     report_stock_limits(builder.model, layout, false, true);
     EXPECT_EQ(quiet.lines, Lines{});
 }
@@ -291,7 +292,7 @@ TEST(BodyPartsTest, ManyNormalsAloneAlsoSplit) {
 TEST(BodyPartsTest, MoreThanThirtyTwoPartsAreWrittenWithAWarning) {
     ModelBuilder builder("terrain");
     builder.grid(260); // 68,121 positions
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     const BodyLayout layout = lay_out_body(builder.model, AxisOrder::Level, true);
     report_stock_limits(builder.model, layout, true, false);
     ASSERT_GT(layout.parts.size(), 32U);
@@ -404,7 +405,7 @@ protected:
 
 TEST_F(FitExportTest, FittingWritesAFilePerPartAndWithoutItTheModelIsWarnedOf) {
     {
-        const test::ExportLog log;
+        const test::LogCapture log{"export"};
         EXPECT_EQ(convert(), 0);
         EXPECT_EQ(written(), (Lines{"level.qc", "level.smd"}));
         EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
@@ -417,7 +418,7 @@ TEST_F(FitExportTest, FittingWritesAFilePerPartAndWithoutItTheModelIsWarnedOf) {
     fs::remove(output / "level.smd");
     fs::remove(output / "level.qc");
     settings.fit_limits = true;
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     EXPECT_EQ(convert(), 0);
     EXPECT_EQ(written(), (Lines{"level.qc", "level.smd", "level_part2.smd"}));
     EXPECT_TRUE(std::none_of(log.lines.begin(), log.lines.end(),

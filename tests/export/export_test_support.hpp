@@ -1,10 +1,11 @@
 #pragma once
-// Hand-built scenes and log capture for the export tests.
+// Hand-built scenes for the export tests.
 
 #include "app/settings.hpp"
 #include "formats/base_reader.hpp"
 #include "geometry/records.hpp"
-#include "platform/logger.hpp"
+#include "support/files.hpp"
+#include "support/log_capture.hpp"
 #include "textures/wad_test_writer.hpp"
 
 #include <array>
@@ -86,35 +87,5 @@ public:
 private:
     ReaderKind kind_;
 };
-
-// The "export" unit's records as "LEVEL message" lines.
-class ExportLog {
-public:
-    ExportLog() {
-        set_log_observer([this](const LogRecord& record) {
-            if (record.unit == "export") {
-                lines.push_back(std::string(level_name(record.level)) + " " + record.message);
-            }
-        });
-    }
-    ~ExportLog() { set_log_observer(nullptr); }
-    ExportLog(const ExportLog&) = delete;
-    ExportLog& operator=(const ExportLog&) = delete;
-    std::vector<std::string> lines;
-};
-
-inline std::string read_text(const std::filesystem::path& path) {
-    const Bytes bytes = read_file(path);
-    std::string text(bytes.begin(), bytes.end());
-    // Written files carry the platform's line ends; compare with "\n".
-    std::string normal;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        }
-        normal.push_back(text[i]);
-    }
-    return normal;
-}
 
 } // namespace brushcast::test

@@ -6,11 +6,11 @@
 #include "export/brushcast_entity.hpp"
 #include "export/export_test_support.hpp"
 #include "export/map_rewrite.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -256,13 +256,10 @@ std::vector<FgdClass> read_fgd(std::string_view text) {
 // The shipped file, beside the tests folder at the repository's root.
 std::vector<FgdClass> shipped_classes() {
     const fs::path path = fs::path(BRUSHCAST_TEST_DATA) / ".." / "brushcast.fgd";
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    if (!fs::is_regular_file(path)) {
         throw std::runtime_error("cannot open " + path.string());
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return read_fgd(text.str());
+    return read_fgd(test::read_bytes(path));
 }
 
 FgdClass shipped_entity() {

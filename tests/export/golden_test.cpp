@@ -9,11 +9,12 @@
 #include "formats/map_reader.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "support/files.hpp"
+#include "support/golden.hpp"
+#include "support/real_levels.hpp"
 #include "textures/texture_names.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -24,8 +25,6 @@ namespace brushcast {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path GOLDEN = fs::path(BRUSHCAST_TEST_DATA) / "golden";
 
 struct GoldenCase {
     const char* folder;
@@ -52,11 +51,6 @@ const std::vector<GoldenCase>& golden_cases() {
     return cases;
 }
 
-bool regenerating() {
-    const char* value = std::getenv("BRUSHCAST_REGENERATE_GOLDEN");
-    return value != nullptr && std::string(value) == "1";
-}
-
 fs::path input_map(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() == ".map") {
@@ -77,19 +71,6 @@ void write_textures(const fs::path& map, const fs::path& out) {
     }
 }
 
-std::string listing(const fs::path& out) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(out)) {
-        std::string name = fs::relative(entry.path(), out).generic_string();
-        names.insert(entry.is_directory() ? name + "/" : name);
-    }
-    std::string text;
-    for (const std::string& name : names) {
-        text.append(name).append("\n");
-    }
-    return text;
-}
-
 // Log lines with the output folder written as "{out}" and "/" between it and the file.
 std::string log_text(const std::vector<std::string>& lines, const fs::path& out, int result) {
     const std::string folder = to_native(out);
@@ -103,24 +84,10 @@ std::string log_text(const std::vector<std::string>& lines, const fs::path& out,
     return text.append("result ").append(std::to_string(result)).append("\n");
 }
 
-void write_expected(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-void check(const fs::path& expected, const std::string& actual) {
-    SCOPED_TRACE(expected.filename().string());
-    if (regenerating()) {
-        write_expected(expected, actual);
-        return;
-    }
-    ASSERT_TRUE(fs::exists(expected)) << "missing " << expected;
-    EXPECT_EQ(test::read_text(expected), actual);
-}
-
 class GoldenTest : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenTest, ConvertsToTheExpectedFiles) {
-    const fs::path folder = GOLDEN / GetParam().folder;
+    const fs::path folder = test::golden_folder(GetParam().folder);
     const fs::path map = input_map(folder);
     const test::TempDir root;
     const fs::path out = root / "out";
@@ -130,32 +97,11 @@ TEST_P(GoldenTest, ConvertsToTheExpectedFiles) {
     settings.autocompile = false;
     GetParam().configure(settings);
 
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     MapReader reader(map, out, make_level_textures(map, out, settings));
     const int result = process_models(path_stem(map), out, reader, settings);
 
-    if (regenerating()) {
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path() != map) {
-                fs::remove(entry.path());
-            }
-        }
-    }
-    for (const auto& entry : fs::directory_iterator(out)) {
-        const std::string suffix = entry.path().extension().string();
-        if (suffix == ".smd" || suffix == ".qc") {
-            check(folder / entry.path().filename(), test::read_text(entry.path()));
-        }
-    }
-    check(folder / "files.txt", listing(out));
-    check(folder / "log.txt", log_text(log.lines, out, result));
-    // Every expected model file was written.
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string suffix = entry.path().extension().string();
-        if (suffix == ".smd" || suffix == ".qc") {
-            EXPECT_TRUE(fs::exists(out / entry.path().filename())) << entry.path();
-        }
-    }
+    test::check_golden_output(folder, map, out, {{"log.txt", log_text(log.lines, out, result)}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, GoldenTest, ::testing::ValuesIn(golden_cases()),
@@ -198,40 +144,43 @@ void expect_well_formed_smd(const fs::path& smd) {
     }
 }
 
-TEST(RealLevelsTest, ConvertWithStandInTextures) {
-    const fs::path folder = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "map";
-    if (!fs::is_directory(folder)) {
-        GTEST_SKIP() << "no real levels at " << folder;
+class RealLevelTest : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(RealLevelTest, ConvertsWithStandInTextures) {
+    const fs::path& level = GetParam();
+    if (level.empty()) {
+        GTEST_SKIP() << "no real levels at " << test::realworld_folder("map");
     }
-    // The two large levels whose folding faces are cut along their hull are converted end
-    // to end by the map reader's tests.
-    const std::set<std::string> failing{"msr_islesofdread1.map", "msr_bly2.map"};
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || entry.path().extension() != ".map" ||
-            failing.contains(name)) {
-            continue;
-        }
-        SCOPED_TRACE(name);
-        const test::TempDir root;
-        const fs::path out = root / "out";
-        fs::create_directory(out);
-        write_textures(entry.path(), out);
-        Settings settings;
-        settings.autocompile = false;
-        MapReader reader(entry.path(), out, make_level_textures(entry.path(), out, settings));
-        EXPECT_EQ(process_models(path_stem(entry.path()), out, reader, settings), 0);
-        std::size_t written = 0;
-        for (const auto& file : fs::directory_iterator(out)) {
-            if (file.path().extension() == ".smd") {
-                expect_well_formed_smd(file.path());
-                EXPECT_TRUE(fs::exists(fs::path(file.path()).replace_extension(".qc")));
-                ++written;
-            }
-        }
-        EXPECT_GT(written, 0U);
+    const test::TempDir root;
+    const fs::path out = root / "out";
+    fs::create_directory(out);
+    write_textures(level, out);
+    Settings settings;
+    settings.autocompile = false;
+    const test::LogCapture log{"map_reader"};
+    MapReader reader(level, out, make_level_textures(level, out, settings));
+    // The levels whose folding faces are cut along their hull are converted end to end by
+    // the map reader's tests.
+    if (std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+            return line.find("it was cut along the convex hull") != std::string::npos;
+        })) {
+        GTEST_SKIP() << "faces cut along their hull";
     }
+    EXPECT_EQ(process_models(path_stem(level), out, reader, settings), 0);
+    std::size_t written = 0;
+    for (const auto& file : fs::directory_iterator(out)) {
+        if (file.path().extension() == ".smd") {
+            expect_well_formed_smd(file.path());
+            EXPECT_TRUE(fs::exists(fs::path(file.path()).replace_extension(".qc")));
+            ++written;
+        }
+    }
+    EXPECT_GT(written, 0U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Realworld, RealLevelTest,
+                         ::testing::ValuesIn(test::realworld_files("map", ".map")),
+                         test::realworld_case_name);
 
 } // namespace
 } // namespace brushcast

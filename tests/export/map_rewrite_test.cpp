@@ -12,6 +12,8 @@
 #include "platform/file_replace.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "support/files.hpp"
+#include "support/golden.hpp"
 #include "support/log_capture.hpp"
 #include "support/stand_in_compiler.hpp"
 #include "textures/bmp.hpp"
@@ -28,12 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-const fs::path GOLDEN = fs::path(BRUSHCAST_TEST_DATA) / "golden" / "mapcompile";
-
-std::string bytes_of(const fs::path& path) {
-    const test::Bytes bytes = test::read_file(path);
-    return {bytes.begin(), bytes.end()};
-}
+const fs::path GOLDEN = test::golden_folder("mapcompile");
 
 // The text with the platform's line ends, as written files carry them.
 std::string platform_text(const std::string& text) {
@@ -106,14 +103,15 @@ TEST_F(MapcompileTest, MapLevelIsRewrittenAfterItsModelsAreCompiled) {
     const auto written = fs::last_write_time(map) - std::chrono::hours(5);
     fs::last_write_time(map, written);
     write_bytes(maps / "level.bcb", "an earlier backup\n");
-    const std::string original = bytes_of(map);
+    const std::string original = test::read_bytes(map);
 
     MapReader reader(map, outputdir, make_level_textures(map, outputdir, settings));
     ASSERT_EQ(process_models("level", outputdir, reader, settings), 0);
     rewrite_map(map, reader);
 
-    EXPECT_EQ(bytes_of(map), platform_text(test::read_text(GOLDEN / "rewritten.map")));
-    EXPECT_EQ(bytes_of(maps / "level.bcb"), original);
+    test::check_golden(GOLDEN / "rewritten.map", test::read_text(map));
+    EXPECT_EQ(test::read_bytes(map), platform_text(test::read_text(map)));
+    EXPECT_EQ(test::read_bytes(maps / "level.bcb"), original);
     EXPECT_EQ(fs::last_write_time(maps / "level.bcb"), written);
     EXPECT_EQ(listing(maps), (Lines{"CRATE.bmp", "FLOOR.bmp", "level.bcb", "level.map"}));
 
@@ -179,7 +177,7 @@ TEST_F(MapcompileTest, RmfLevelWritesAMapBesideIt) {
                                          test::rmf_entity(start)}}));
     textures({"BRICK"});
     write_bytes(maps / "level.map", "an older export\n");
-    const std::string rmf_bytes = bytes_of(rmf);
+    const std::string rmf_bytes = test::read_bytes(rmf);
 
     RmfReader reader(rmf, outputdir, make_level_textures(rmf, outputdir, settings));
     ASSERT_EQ(process_models("level", outputdir, reader, settings), 0);
@@ -203,9 +201,9 @@ TEST_F(MapcompileTest, RmfLevelWritesAMapBesideIt) {
                                  "\"origin\" \"80.0 16.0 8.0\"\n"
                                  "}\n" +
                                  reader.entities[3]->raw();
-    EXPECT_EQ(bytes_of(maps / "level.map"), platform_text(expected));
+    EXPECT_EQ(test::read_bytes(maps / "level.map"), platform_text(expected));
     EXPECT_TRUE(expected.starts_with("{\n\"classname\" \"worldspawn\"\n")) << expected;
-    EXPECT_EQ(bytes_of(rmf), rmf_bytes);
+    EXPECT_EQ(test::read_bytes(rmf), rmf_bytes);
     EXPECT_EQ(listing(maps), (Lines{"BRICK.bmp", "level.map", "level.rmf"}));
     EXPECT_TRUE(fs::is_regular_file(outputdir / "level_0.mdl"));
     EXPECT_EQ(rewrite_lines(log.lines),
@@ -414,7 +412,7 @@ protected:
     FailedRewriteTest() { write_bytes(root / "level.map", "the map before\n"); }
 
     void expect_untouched() const {
-        EXPECT_EQ(bytes_of(root / "level.map"), "the map before\n");
+        EXPECT_EQ(test::read_bytes(root / "level.map"), "the map before\n");
         EXPECT_EQ(listing(root.path()), Lines{"level.map"});
     }
 };
@@ -465,8 +463,8 @@ TEST_F(MapcompileTest, LinesBeforeTheFirstEntityAreKept) {
         write_bytes(map, text);
         MapReader reader(map, outputdir, make_level_textures(map, outputdir, settings));
         rewrite_map(map, reader);
-        EXPECT_EQ(bytes_of(map), platform_text(expected));
-        EXPECT_EQ(bytes_of(maps / "level.bcb"), text);
+        EXPECT_EQ(test::read_bytes(map), platform_text(expected));
+        EXPECT_EQ(test::read_bytes(maps / "level.bcb"), text);
     }
 }
 
@@ -486,8 +484,8 @@ TEST_F(MapcompileTest, FailureWhileReplacingLeavesMapAndBackupWhole) {
                              }),
                  Error);
     EXPECT_TRUE(reached);
-    EXPECT_EQ(bytes_of(map), original);
-    EXPECT_EQ(bytes_of(maps / "level.bcb"), original);
+    EXPECT_EQ(test::read_bytes(map), original);
+    EXPECT_EQ(test::read_bytes(maps / "level.bcb"), original);
     EXPECT_EQ(listing(maps), (Lines{"level.bcb", "level.map"}));
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
                          "INFO MAP successfully written. Ready for CSG"),
@@ -507,7 +505,7 @@ TEST_F(MapcompileTest, FailedBackupLeavesTheMapAlone) {
     fs::create_directories(maps / "level.bcb" / "inside");
     MapReader reader(map, outputdir, make_level_textures(map, outputdir, settings));
     EXPECT_ANY_THROW(rewrite_map(map, reader));
-    EXPECT_EQ(bytes_of(map), "{\n\"classname\" \"worldspawn\"\n}\n");
+    EXPECT_EQ(test::read_bytes(map), "{\n\"classname\" \"worldspawn\"\n}\n");
     EXPECT_EQ(listing(maps), (Lines{"level.bcb/", "level.bcb/inside/", "level.map"}));
 }
 
@@ -519,13 +517,13 @@ TEST(ReplaceFile, ReplacesInOneStepAndKeepsPermissions) {
                     fs::perm_options::replace);
     const auto before = fs::status(target).permissions();
     replace_file(target, "new\r\ntext");
-    EXPECT_EQ(bytes_of(target), "new\r\ntext");
+    EXPECT_EQ(test::read_bytes(target), "new\r\ntext");
     EXPECT_EQ(fs::status(target).permissions(), before);
     EXPECT_EQ(listing(root.path()), Lines{"a.map"});
 
     // A new file is created too.
     replace_file(root / "b.map", "b");
-    EXPECT_EQ(bytes_of(root / "b.map"), "b");
+    EXPECT_EQ(test::read_bytes(root / "b.map"), "b");
     // A folder in the target's place is not replaced.
     fs::create_directories(root / "c.map" / "x");
     EXPECT_ANY_THROW(replace_file(root / "c.map", "c"));

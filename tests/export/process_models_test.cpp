@@ -5,6 +5,7 @@
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
+#include "support/files.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -79,14 +80,15 @@ TEST_F(ExportTest, RenameChromeRenamesPolygonsMaskedNamesAndCopiesImages) {
     EXPECT_EQ(keeping.front().texture, "chrome1");
     EXPECT_EQ(models.find("m1")->maskedtextures, Lines{"{chromegrate"});
 
-    EXPECT_EQ(test::read_file(output / "CHRM1.bmp"), test::read_file(output / "chrome1.bmp"));
+    EXPECT_EQ(test::read_bytes<test::Bytes>(output / "CHRM1.bmp"),
+              test::read_bytes<test::Bytes>(output / "chrome1.bmp"));
     // Within a second: some file systems keep coarser times.
     const auto drift = fs::last_write_time(output / "CHRM1.bmp") - old_time;
     EXPECT_LT(std::chrono::abs(drift), std::chrono::seconds(1));
-    EXPECT_EQ(test::read_file(output / "{CHRMGRATE.bmp"),
-              test::read_file(output / "{chromegrate.bmp"));
-    EXPECT_NE(test::read_file(output / "METAL_CHRM.bmp"),
-              test::read_file(output / "Metal_Chrome.bmp"));
+    EXPECT_EQ(test::read_bytes<test::Bytes>(output / "{CHRMGRATE.bmp"),
+              test::read_bytes<test::Bytes>(output / "{chromegrate.bmp"));
+    EXPECT_NE(test::read_bytes<test::Bytes>(output / "METAL_CHRM.bmp"),
+              test::read_bytes<test::Bytes>(output / "Metal_Chrome.bmp"));
 }
 
 TEST_F(ExportTest, RenameChromeNeedsTheImage) {
@@ -107,7 +109,7 @@ TEST_F(ExportTest, NoPropsFound) {
     add(entity_of("worldspawn", {}));
     add(entity_of("func_brushcast", {{"spawnflags", "1"}},
                   brushes(box_brush({0, 0, 0}, {8, 8, 8}, {"BRICK"}))));
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     EXPECT_EQ(process_models("level", output, *reader_, settings), 1);
     EXPECT_EQ(log.lines, Lines{"INFO No props found in level"});
 }
@@ -115,7 +117,7 @@ TEST_F(ExportTest, NoPropsFound) {
 TEST_F(ExportTest, ModelsWithoutPolygonsAreCountedButNotWritten) {
     reader();
     add(entity_of("worldspawn", {}, brushes(box_brush({0, 0, 0}, {8, 8, 8}, {"ORIGIN"}))));
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     EXPECT_EQ(process_models("level", output, *reader_, settings), 0);
     EXPECT_EQ(log.lines, Lines{"INFO level prepared."});
     EXPECT_TRUE(fs::is_empty(output));
@@ -132,7 +134,7 @@ TEST_F(ExportTest, FailedCompilesAreSummedAndListed) {
                   brushes(box_brush({0, 0, 0}, {8, 8, 8}, {"CLIP"}))));
     add(entity_of("func_brushcast", {{"own_model", "1"}, {"outname", "b"}},
                   brushes(box_brush({0, 0, 0}, {8, 8, 8}, {"BRICK"}))));
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     EXPECT_EQ(process_models("level", output, *reader_, settings), 2);
     const std::string missing =
         "WARNING Autocompile enabled, but could not proceed. None was not found or is not a "

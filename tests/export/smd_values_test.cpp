@@ -6,6 +6,7 @@
 #include "export/smd_values.hpp"
 #include "export/smd_writer.hpp"
 #include "geometry/records.hpp"
+#include "support/files.hpp"
 
 #include <array>
 #include <bit>
@@ -91,7 +92,7 @@ TEST(SmdValuesTest, AreWhatReadingTheWrittenFileGives) {
     for (const ReaderKind kind : {ReaderKind::Map, ReaderKind::Obj}) {
         SCOPED_TRACE(kind == ReaderKind::Obj ? "obj" : "map");
         const test::TempDir out;
-        const test::ExportLog log;
+        const test::LogCapture log{"export"};
         write_smd("mixed", mesh.order, out.path(), axis_order_of(kind));
         const SmdFile read = parse_smd(test::read_text(out / "mixed.smd"), "mixed.smd");
         const std::optional<SmdFile> made = smd_values(mesh.order, axis_order_of(kind));

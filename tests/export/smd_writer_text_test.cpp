@@ -7,6 +7,7 @@
 #include "export/smd_writer.hpp"
 #include "geometry/records.hpp"
 #include "platform/text.hpp"
+#include "support/files.hpp"
 
 #include <array>
 #include <cmath>
@@ -41,14 +42,6 @@ std::string expected_smd(const RawModel& model, bool obj_axes) {
         }
     }
     return text + "end\n";
-}
-
-// In one read: the file is a few megabytes.
-std::string file_bytes(const std::filesystem::path& path) {
-    std::string bytes(std::filesystem::file_size(path), '\0');
-    std::ifstream(path, std::ios::binary)
-        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
 }
 
 TEST(SmdWriterTextTest, RepeatedRecordsAndValuesKeepTheirOwnText) {
@@ -88,11 +81,11 @@ TEST(SmdWriterTextTest, RepeatedRecordsAndValuesKeepTheirOwnText) {
     for (const ReaderKind kind : {ReaderKind::Map, ReaderKind::Obj}) {
         SCOPED_TRACE(kind == ReaderKind::Obj ? "obj" : "map");
         const test::TempDir out;
-        const test::ExportLog log;
+        const test::LogCapture log{"export"};
         write_smd(model.outname, model.polygons, out.path(), axis_order_of(kind));
         const std::string expected =
             with_platform_line_ends(expected_smd(model, kind == ReaderKind::Obj));
-        const std::string actual = file_bytes(out / "mixed.smd");
+        const std::string actual = test::read_bytes(out / "mixed.smd");
         ASSERT_EQ(actual.size(), expected.size());
         EXPECT_TRUE(actual == expected);
     }

@@ -8,7 +8,9 @@
 #include "formats/map_reader.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "support/files.hpp"
 #include "support/map_entities.hpp"
+#include "support/real_levels.hpp"
 #include "support/stock_compiler_check.hpp"
 
 #include <algorithm>
@@ -315,14 +317,6 @@ struct Source {
     std::vector<const char*> packages; // none: stand-in images for every texture
 };
 
-const std::vector<Source>& sources() {
-    static const std::vector<Source> list{
-        {"msr_islesofdread1.map", {"msr_islesofdread1.wad", "msr_SPECIALMSR.wad"}},
-        {"msr_bly2.map", {}},
-    };
-    return list;
-}
-
 struct ConvertedLevel {
     std::string label;
     std::string model; // the level's stem, the name of its model
@@ -367,41 +361,23 @@ std::vector<fs::path> files_with(const fs::path& folder, const std::string& exte
 
 // Each source level is cut into levels of its four largest brush entities and of all its
 // brush entities; these and the whole level are converted once with fit_limits and once
-// without, for all tests of the suite.
-class StockLimitsRealLevelsTest : public ::testing::Test {
+// without.
+class StockLimitsRealLevelsTest : public ::testing::TestWithParam<Source> {
 protected:
-    static void SetUpTestSuite() {
-        if (!fs::is_directory(REALWORLD / "map")) {
-            return;
-        }
-        root_ = std::make_unique<test::TempDir>();
-        try {
-            for (const Source& source : sources()) {
-                convert_source(source);
-            }
-            for (ConvertedLevel& level : levels_) {
-                for (const fs::path& qc : files_with(level.fitted, ".qc")) {
-                    level.counts.push_back(count_for_stock_compiler(qc));
-                }
-            }
-        } catch (const std::exception& error) {
-            setup_error_ = error.what();
-        }
-    }
-
-    static void TearDownTestSuite() {
-        levels_.clear();
-        root_.reset();
-    }
-
     void SetUp() override {
-        if (root_ == nullptr) {
-            GTEST_SKIP() << "no real levels at " << REALWORLD;
+        const fs::path path = REALWORLD / "map" / GetParam().file;
+        if (!fs::is_regular_file(path)) {
+            GTEST_SKIP() << "no real level at " << path;
         }
-        ASSERT_EQ(setup_error_, "");
+        convert_source(GetParam());
+        for (ConvertedLevel& level : levels_) {
+            for (const fs::path& qc : files_with(level.fitted, ".qc")) {
+                level.counts.push_back(count_for_stock_compiler(qc));
+            }
+        }
     }
 
-    static void convert_source(const Source& source) {
+    void convert_source(const Source& source) {
         const fs::path path = REALWORLD / "map" / source.file;
         const std::string text = test::read_text(path);
         const std::set<std::string> textures = texture_names(text);
@@ -442,7 +418,7 @@ protected:
                           brush_entities});
 
         for (const Level& level : levels) {
-            const fs::path folder = *root_ / level.name;
+            const fs::path folder = root_ / level.name;
             fs::create_directories(folder);
             const fs::path map = folder / to_path(level.name + ".map");
             write_file(map, level_text(*world, level.entities));
@@ -452,7 +428,7 @@ protected:
             converted.fitted = folder / "fitted";
             converted.plain = folder / "plain";
             {
-                const test::ExportLog log;
+                const test::LogCapture log{"export"};
                 converted.fitted_result = convert(map, converted.fitted, source, textures, true);
                 converted.fitted_log = log.lines;
             }
@@ -464,29 +440,24 @@ protected:
         whole.label = stem + " (whole level)";
         whole.model = stem;
         whole.whole = true;
-        whole.fitted = *root_ / stem / "fitted";
-        whole.plain = *root_ / stem / "plain";
+        whole.fitted = root_ / stem / "fitted";
+        whole.plain = root_ / stem / "plain";
         {
-            const test::ExportLog log;
+            const test::LogCapture log{"export"};
             whole.fitted_result = convert(path, whole.fitted, source, textures, true);
             whole.fitted_log = log.lines;
         }
         {
-            const test::ExportLog log;
+            const test::LogCapture log{"export"};
             whole.plain_result = convert(path, whole.plain, source, textures, false);
             whole.plain_log = log.lines;
         }
         levels_.push_back(std::move(whole));
     }
 
-    static std::unique_ptr<test::TempDir> root_;
-    static std::vector<ConvertedLevel> levels_;
-    static std::string setup_error_;
+    test::TempDir root_;
+    std::vector<ConvertedLevel> levels_;
 };
-
-std::unique_ptr<test::TempDir> StockLimitsRealLevelsTest::root_;
-std::vector<ConvertedLevel> StockLimitsRealLevelsTest::levels_;
-std::string StockLimitsRealLevelsTest::setup_error_;
 
 void fittedModelsAreWithinTheStockLimits(const std::vector<ConvertedLevel>& levels) {
     for (const ConvertedLevel& level : levels) {
@@ -714,11 +685,11 @@ void wholeLevelsWithoutTheOptionAreWarnedAbout(const std::vector<ConvertedLevel>
                                << plain.description();
         }
     }
-    EXPECT_EQ(whole_levels, sources().size());
+    EXPECT_EQ(whole_levels, 1U);
 }
 
-// One test, so that the levels are converted once: every test runs in a process of its own.
-TEST_F(StockLimitsRealLevelsTest, FittedRealLevels) {
+// One test per level, so that it is converted once: every test runs in a process of its own.
+TEST_P(StockLimitsRealLevelsTest, FittedRealLevel) {
     {
         SCOPED_TRACE("FittedModelsAreWithinTheStockLimits");
         fittedModelsAreWithinTheStockLimits(levels_);
@@ -740,6 +711,15 @@ TEST_F(StockLimitsRealLevelsTest, FittedRealLevels) {
         wholeLevelsWithoutTheOptionAreWarnedAbout(levels_);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Realworld, StockLimitsRealLevelsTest,
+    ::testing::Values(Source{"msr_islesofdread1.map",
+                             {"msr_islesofdread1.wad", "msr_SPECIALMSR.wad"}},
+                      Source{"msr_bly2.map", {}}),
+    [](const auto& test_info) {
+        return test::realworld_case_name({test_info.param.file, test_info.index});
+    });
 
 } // namespace
 } // namespace brushcast

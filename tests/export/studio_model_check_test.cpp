@@ -3,6 +3,7 @@
 // triangles round-trip to the .smd files they were compiled from, and damaged copies of the cube
 // are reported. Then the pose, .smd reading and comparison on small hand-made inputs.
 
+#include "support/files.hpp"
 #include "support/studio_model_check.hpp"
 
 #include <algorithm>
@@ -31,16 +32,6 @@ namespace fs = std::filesystem;
 
 const fs::path STUDIOMDL = fs::path(BRUSHCAST_SHARED_FIXTURES) / "studiomdl";
 const fs::path CUBE = STUDIOMDL / "cube" / "expected" / "cube.mdl";
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -81,7 +72,7 @@ TEST(StudioModelCheckReference, EveryReferenceModelChecksClean) {
     }
     for (const fs::path& path : models) {
         SCOPED_TRACE(path.string());
-        const std::vector<std::uint8_t> bytes = read_bytes(path);
+        const std::vector<std::uint8_t> bytes = read_bytes<Bytes>(path);
         EXPECT_EQ(check_studio_model(bytes), std::vector<std::string>{});
         EXPECT_NO_THROW(static_cast<void>(pose_triangles(decode_studio_model(bytes))));
     }
@@ -249,7 +240,7 @@ TEST(StudioModelCheckReference, CubeDecodesToTheWorkedExample) {
     if (!fs::exists(CUBE)) {
         GTEST_SKIP() << CUBE << " is absent";
     }
-    const std::vector<std::uint8_t> bytes = read_bytes(CUBE);
+    const std::vector<std::uint8_t> bytes = read_bytes<Bytes>(CUBE);
     ASSERT_EQ(bytes.size(), 6228U);
     const DecodedModel model = decode_studio_model(bytes);
     expect_cube_header(model.header);
@@ -276,11 +267,11 @@ TEST(StudioModelCheckReference, CubeDecodesToTheWorkedExample) {
 
 void expect_round_trip(const fs::path& mdl) {
     const fs::path folder = mdl.parent_path();
-    const QcPlacement qc = read_qc_placement(read_text(fs::path(mdl).replace_extension(".qc")));
+    const QcPlacement qc = read_qc_placement(read_bytes(fs::path(mdl).replace_extension(".qc")));
     ASSERT_FALSE(qc.bodies.empty());
     std::vector<std::vector<SmdTriangleText>> parts;
     for (const std::string& body : qc.bodies) {
-        parts.push_back(read_smd_triangles(read_text(folder / (body + ".smd"))));
+        parts.push_back(read_smd_triangles(read_bytes(folder / (body + ".smd"))));
     }
     SmdComparison how;
     how.scale = qc.scale;
@@ -292,7 +283,8 @@ void expect_round_trip(const fs::path& mdl) {
     if (folder.parent_path().filename() != "prop2tiled") {
         how.expected_st = compiler_texture_rule(folder, parts);
     }
-    const std::vector<PosedTriangle> posed = pose_triangles(decode_studio_model(read_bytes(mdl)));
+    const std::vector<PosedTriangle> posed =
+        pose_triangles(decode_studio_model(read_bytes<Bytes>(mdl)));
     for (std::size_t p = 0; p < parts.size(); ++p) {
         std::vector<PosedTriangle> part;
         std::copy_if(posed.begin(), posed.end(), std::back_inserter(part),
@@ -379,7 +371,7 @@ TEST(StudioModelCheckDamage, EachDamageIsReported) {
     if (!fs::exists(CUBE)) {
         GTEST_SKIP() << CUBE << " is absent";
     }
-    const std::vector<std::uint8_t> cube = read_bytes(CUBE);
+    const std::vector<std::uint8_t> cube = read_bytes<Bytes>(CUBE);
     for (const Damage& damage : damages()) {
         SCOPED_TRACE(damage.what);
         std::vector<std::uint8_t> bytes = cube;
@@ -393,7 +385,7 @@ TEST(StudioModelCheckDamage, DecodingStopsWithAClearErrorOnUnreadableData) {
     if (!fs::exists(CUBE)) {
         GTEST_SKIP() << CUBE << " is absent";
     }
-    const std::vector<std::uint8_t> cube = read_bytes(CUBE);
+    const std::vector<std::uint8_t> cube = read_bytes<Bytes>(CUBE);
     const std::vector<Damage> cases = {
         {"no header", [](auto& b) { b.clear(); }, "shorter than the 244-byte header"},
         {"cut", [](auto& b) { b.resize(1200); }, "lies outside the 1200-byte file"},
@@ -421,7 +413,7 @@ TEST(StudioModelCheckDamage, HostileValuesAndCutsNeverCrash) {
     if (!fs::exists(CUBE)) {
         GTEST_SKIP() << CUBE << " is absent";
     }
-    const std::vector<std::uint8_t> cube = read_bytes(CUBE);
+    const std::vector<std::uint8_t> cube = read_bytes<Bytes>(CUBE);
     const auto survives = [](const std::vector<std::uint8_t>& bytes) {
         std::vector<std::string> faults;
         EXPECT_NO_THROW(faults = check_studio_model(bytes));

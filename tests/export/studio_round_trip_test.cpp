@@ -11,6 +11,7 @@
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/map_entities.hpp"
 #include "support/studio_model_check.hpp"
@@ -48,19 +49,6 @@ using test::SmdCornerText;
 using test::SmdTriangleText;
 
 const fs::path REALWORLD = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld";
-
-// Whole files in one read: the .smd files of a level run to megabytes.
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(fs::file_size(path)), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    const std::string text = read_text(path);
-    return {text.begin(), text.end()};
-}
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -109,7 +97,7 @@ std::set<std::string> tiled_textures(const std::vector<std::vector<SmdTriangleTe
 // a multiple of 4, up to whole skins per triangle.
 SmdComparison tiled_comparison(const fs::path& folder, SmdComparison how) {
     how.expected_st = [folder](const std::string& name, double u, double v) {
-        const std::vector<std::uint8_t> bmp = read_bytes(folder / to_path(name));
+        const std::vector<std::uint8_t> bmp = test::read_bytes<test::Bytes>(folder / to_path(name));
         const std::int32_t width = (test::bmp_field(bmp, 18) + 3) & ~3;
         return std::pair<double, double>(u * width, (1.0 - v) * test::bmp_field(bmp, 22));
     };
@@ -143,11 +131,12 @@ struct Outcome {
 // tiles the writer keeps.
 void expect_round_trip(const fs::path& mdl, const fs::path& folder, const test::QcPlacement& qc,
                        Outcome& outcome) {
-    const std::vector<std::uint8_t> bytes = read_bytes(mdl);
+    const std::vector<std::uint8_t> bytes = test::read_bytes<test::Bytes>(mdl);
     EXPECT_EQ(joined(test::check_studio_model(bytes)), "");
     std::vector<std::vector<SmdTriangleText>> parts;
     for (const std::string& body : qc.bodies) {
-        parts.push_back(test::read_smd_triangles(read_text(folder / to_path(body + ".smd"))));
+        parts.push_back(
+            test::read_smd_triangles(test::read_bytes(folder / to_path(body + ".smd"))));
     }
     const std::set<std::string> tiled = tiled_textures(parts);
     SmdComparison how;
@@ -222,7 +211,7 @@ Outcome check_models(const fs::path& folder, const std::vector<std::string>& log
     Outcome outcome;
     for (const fs::path& qc_file : files_with(folder, ".qc")) {
         SCOPED_TRACE(path_text(qc_file.filename()));
-        const test::QcPlacement qc = test::read_qc_placement(read_text(qc_file));
+        const test::QcPlacement qc = test::read_qc_placement(test::read_bytes(qc_file));
         const fs::path mdl = folder / to_path(qc.modelname);
         if (fs::exists(mdl)) {
             expect_round_trip(mdl, folder, qc, outcome);
@@ -425,7 +414,7 @@ std::string level_text(const MapEntity& world, const MapEntity& entity) {
 
 // The level's four largest brush entities, each written as a level of its own under `folder`.
 std::vector<fs::path> cut_props(const fs::path& level, const fs::path& folder) {
-    const std::vector<MapEntity> entities = map_entities(read_text(level));
+    const std::vector<MapEntity> entities = map_entities(test::read_bytes(level));
     const auto world = std::find_if(entities.begin(), entities.end(),
                                     [](const MapEntity& e) { return e.classname == "worldspawn"; });
     std::vector<const MapEntity*> brush_entities;

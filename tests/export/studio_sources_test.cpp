@@ -3,6 +3,7 @@
 
 #include "export/studio/studio_sources.hpp"
 #include "platform/errors.hpp"
+#include "support/files.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"
 
@@ -35,11 +36,6 @@ float zrotation_of(double degrees) {
     return static_cast<float>((degrees + 90.0) * (std::numbers::pi / 180.0));
 }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void expect_float3(const Float3& actual, const Float3& expected) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[i]),
@@ -68,7 +64,7 @@ TEST(StudioSourcesQc, ReadsBrushcastScriptWithFlagsAndBoxes) {
     if (!fs::exists(path)) {
         GTEST_SKIP() << "no fixture " << path;
     }
-    const QcScript qc = parse_qc(file_text(path), "boxed.qc");
+    const QcScript qc = parse_qc(test::read_bytes(path), "boxed.qc");
     EXPECT_EQ(qc.modelname, "boxed.mdl");
     EXPECT_EQ(qc.cd, ".");
     EXPECT_EQ(qc.cdtexture, ".");
@@ -106,7 +102,7 @@ TEST(StudioSourcesQc, ReadsBrushcastScriptWithPlacement) {
     if (!fs::exists(path)) {
         GTEST_SKIP() << "no fixture " << path;
     }
-    const QcScript qc = parse_qc(file_text(path), "placed.qc");
+    const QcScript qc = parse_qc(test::read_bytes(path), "placed.qc");
     EXPECT_EQ(qc.modelname, "placed.mdl");
     EXPECT_EQ(qc.cd, ".");
     EXPECT_EQ(qc.cdtexture, ".");
@@ -142,14 +138,14 @@ TEST(StudioSourcesQc, ReadsEveryFixtureModelsSources) {
         SCOPED_TRACE(entry.path().string());
         ++scripts;
         const fs::path folder = entry.path().parent_path();
-        const QcScript qc = parse_qc(file_text(entry.path()), entry.path().string());
+        const QcScript qc = parse_qc(test::read_bytes(entry.path()), entry.path().string());
         for (const QcBody& body : qc.bodies) {
             const fs::path smd_path = folder / qc.cd / (body.smd + ".smd");
-            const SmdFile smd = parse_smd(file_text(smd_path), smd_path.string());
+            const SmdFile smd = parse_smd(test::read_bytes(smd_path), smd_path.string());
             EXPECT_EQ(smd.nodes.size(), 1U);
             EXPECT_FALSE(smd.triangles.empty());
             for (const std::string& texture : smd.textures) {
-                const std::string bytes = file_text(folder / qc.cdtexture / texture);
+                const std::string bytes = test::read_bytes(folder / qc.cdtexture / texture);
                 const SkinImage skin = parse_skin_bmp(
                     std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                     texture);

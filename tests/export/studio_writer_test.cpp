@@ -4,6 +4,7 @@
 #include "export/studio/studio_layout.hpp"
 #include "export/studio/studio_limits.hpp"
 #include "export/studio/studio_writer.hpp"
+#include "support/files.hpp"
 #include "support/studio_model_check.hpp"
 #include "support/temp_dir.hpp"
 #include "textures/bmp.hpp"
@@ -23,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path REFERENCES = fs::path(BRUSHCAST_SHARED_FIXTURES) / "studiomdl";
-
-std::vector<std::uint8_t> file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_text(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary);
@@ -51,7 +47,7 @@ TEST_P(StudioWriterReference, RebuildsTheCompilersModelByteForByte) {
     const std::vector<std::uint8_t> bytes =
         lay_out_studio_model(build_studio_model(qc, TileRule::Clamp));
     const std::vector<std::uint8_t> reference =
-        file_bytes(expected / (std::string(GetParam().model) + ".mdl"));
+        test::read_bytes<test::Bytes>(expected / (std::string(GetParam().model) + ".mdl"));
     ASSERT_EQ(bytes.size(), reference.size());
     const auto first = std::mismatch(bytes.begin(), bytes.end(), reference.begin());
     EXPECT_TRUE(first.first == bytes.end())
@@ -290,14 +286,14 @@ TEST(StudioWriter, ReplacesAModelOnlyWithAWholeOne) {
     write_text(sources.dir / "T.bmp", "BM broken");
     EXPECT_THROW((void)write_studio_model(qc, TileRule::Keep), Error);
     const std::string older = "older model";
-    EXPECT_EQ(file_bytes(sources.dir / "m.mdl"),
+    EXPECT_EQ(test::read_bytes<test::Bytes>(sources.dir / "m.mdl"),
               std::vector<std::uint8_t>(older.begin(), older.end()));
 
     fs::remove(sources.dir / "T.bmp");
     sources.skin("T.bmp");
     const WrittenStudioModel written = write_studio_model(qc, TileRule::Keep);
     EXPECT_EQ(written.path, sources.dir / "m.mdl");
-    const std::vector<std::uint8_t> bytes = file_bytes(written.path);
+    const std::vector<std::uint8_t> bytes = test::read_bytes<test::Bytes>(written.path);
     EXPECT_EQ(written.summary.bytes, bytes.size());
     EXPECT_EQ(written.summary.triangles, 2U);
     EXPECT_EQ(written.summary.vertices, 6U);

@@ -162,7 +162,7 @@ TEST(TileCutsTest, AModelOfTooManyPiecesIsLeftUncutWithAWarning) {
     RawModel model;
     model.outname = "sky";
     model.polygons = {&triangle};
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     cut_model_along_tiles(model);
     EXPECT_EQ(model.polygons, std::vector<Polygon*>{&triangle});
     EXPECT_EQ(log.lines,

@@ -3,6 +3,7 @@
 #include "export/qc_writer.hpp"
 #include "export/smd_writer.hpp"
 #include "geometry/records.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -110,7 +111,7 @@ TEST(QcWriterTest, WritesBesideTheSmdWhateverTheSubfolder) {
     model.rotation = 0.0;
     Settings settings;
     settings.qc_gamma = 2.2;
-    const test::ExportLog log;
+    const test::LogCapture log{"export"};
     write_qc(model, out.path(), settings);
     EXPECT_EQ(test::read_text(out / "crate.qc"),
               QC_HEAD + "$modelname props/crate.mdl\n$cd \".\"\n$cdtexture \".\"\n$scale 0.5\n"
@@ -142,7 +143,7 @@ TEST(SmdWriterTest, VertexLinesAndAxisOrder) {
         "0\t-0.000000 -0.000000 0.000000\t1.000000 -0.000000 0.000000\t0.000000 1.000000\n"
         "0\t0.123457 2.000000 1000000.000000\t0.000000 -0.000000 -1.000000\t1.500000 3.000000\n";
     for (const ReaderKind kind : {ReaderKind::Map, ReaderKind::Obj}) {
-        const test::ExportLog log;
+        const test::LogCapture log{"export"};
         write_smd(model.outname, model.polygons, out.path(), axis_order_of(kind));
         const std::string& block = kind == ReaderKind::Map ? map_block : obj_block;
         EXPECT_EQ(test::read_text(out / "walls.smd"), head + block + block + "end\n");

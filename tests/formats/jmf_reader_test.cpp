@@ -6,6 +6,7 @@
 #include "platform/logger.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_textures.hpp"
+#include "support/real_levels.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -273,7 +274,7 @@ Bytes golden_level() {
 }
 
 TEST(JmfGoldenTest, ConvertsToTheExpectedFiles) {
-    const fs::path folder = test::GOLDEN / "jmf_level";
+    const fs::path folder = test::golden_folder("jmf_level");
     test::golden_input(folder / "level.jmf", golden_level());
     test::run_golden(
         folder, "level.jmf",
@@ -289,28 +290,29 @@ TEST(JmfGoldenTest, ConvertsToTheExpectedFiles) {
 
 // ---- Real levels --------------------------------------------------------------------------
 
-const fs::path REAL_JMF = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "jmf";
+class RealJmfLevelTest : public JmfReaderTest, public ::testing::WithParamInterface<fs::path> {};
 
-TEST_F(JmfReaderTest, RealLevelsReadThrough) {
-    if (!fs::is_directory(REAL_JMF)) {
-        GTEST_SKIP() << "no real-world fixtures";
+TEST_P(RealJmfLevelTest, ReadsThrough) {
+    const fs::path& level = GetParam();
+    if (level.empty()) {
+        GTEST_SKIP() << "no real levels at " << test::realworld_folder("jmf");
     }
-    for (const auto& entry : fs::directory_iterator(REAL_JMF)) {
-        SCOPED_TRACE(entry.path().filename().string());
-        test::LogCapture log{"jmf_reader"};
-        const auto reader =
-            std::make_unique<JmfReader>(entry.path(), output, test::every_texture_in_memory());
-        ASSERT_FALSE(reader->entities.empty());
-        EXPECT_TRUE(log.lines.empty()) << log.lines.front();
-        std::size_t polygons = 0;
-        for (const auto& entity : reader->entities) {
-            for (const auto& brush : entity->brushes) {
-                polygons += brush->all_polygons().size();
-            }
+    test::LogCapture log{"jmf_reader"};
+    const auto reader = std::make_unique<JmfReader>(level, output, test::every_texture_in_memory());
+    ASSERT_FALSE(reader->entities.empty());
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    std::size_t polygons = 0;
+    for (const auto& entity : reader->entities) {
+        for (const auto& brush : entity->brushes) {
+            polygons += brush->all_polygons().size();
         }
-        EXPECT_GT(polygons, 0U);
     }
+    EXPECT_GT(polygons, 0U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Realworld, RealJmfLevelTest,
+                         ::testing::ValuesIn(test::realworld_files("jmf", ".jmf")),
+                         test::realworld_case_name);
 
 } // namespace
 } // namespace brushcast

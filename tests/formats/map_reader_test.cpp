@@ -411,7 +411,7 @@ TEST_F(MapReaderTest, MissingTexturesAreAllNamedBeforeTheRunEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::LogCapture log({"base_classes"});
+        const test::LogCapture log{"base_classes"};
         std::string error = "(no error)";
         bool missing = false;
         try {

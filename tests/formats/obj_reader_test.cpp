@@ -254,7 +254,7 @@ TEST_F(ObjReaderTest, MalformedLinesAreErrorsNamingTheLine) {
 // func_brushcast; positions leave the file in the order x, -z, y.
 TEST(ObjGoldenTest, ConvertsToTheExpectedFiles) {
     test::run_golden(
-        test::GOLDEN / "obj_level", "level.obj",
+        test::golden_folder("obj_level"), "level.obj",
         [](test::GoldenRun& run) {
             test::write_stand_in(run.output_dir, "BRICK", 64, 64);
             test::write_stand_in(run.output_dir, "STONE", 32, 32);

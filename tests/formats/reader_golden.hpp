@@ -12,24 +12,16 @@
 #include "export/process_models.hpp"
 #include "formats/level_writer.hpp"
 #include "platform/paths.hpp"
+#include "support/golden.hpp"
+#include "support/log_capture.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace brushcast::test {
-
-inline const std::filesystem::path GOLDEN = std::filesystem::path(BRUSHCAST_TEST_DATA) / "golden";
-
-inline bool regenerating_golden() {
-    const char* value = std::getenv("BRUSHCAST_REGENERATE_GOLDEN");
-    return value != nullptr && std::string(value) == "1";
-}
 
 // Every occurrence of `from` in `text` replaced.
 inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -53,29 +45,6 @@ inline std::string without_root(std::string text, const std::filesystem::path& r
     }
     text = replaced(std::move(text), to_native(root), "{root}");
     return replaced(std::move(text), "/" + root.relative_path().generic_string(), "{root}");
-}
-
-inline std::string output_listing(const std::filesystem::path& out) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
-        std::string name = std::filesystem::relative(entry.path(), out).generic_string();
-        names.insert(entry.is_directory() ? name + "/" : name);
-    }
-    std::string text;
-    for (const std::string& name : names) {
-        text.append(name).append("\n");
-    }
-    return text;
-}
-
-inline void check_golden(const std::filesystem::path& expected, const std::string& actual) {
-    SCOPED_TRACE(expected.filename().string());
-    if (regenerating_golden()) {
-        std::ofstream(expected, std::ios::binary) << actual;
-        return;
-    }
-    ASSERT_TRUE(std::filesystem::exists(expected)) << "missing " << expected;
-    EXPECT_EQ(read_text(expected), actual);
 }
 
 struct GoldenRun {
@@ -103,7 +72,7 @@ inline void run_golden(const std::filesystem::path& folder, const std::string& l
     std::string entities;
     std::string log;
     {
-        const ExportLog export_log;
+        const LogCapture export_log{"export"};
         const auto reader = read(run.input_dir / level, run);
         result = process_models(path_stem(fs::path(level)), run.output_dir, *reader, run.settings);
         for (const auto& entity : reader->entities) {
@@ -115,29 +84,11 @@ inline void run_golden(const std::filesystem::path& folder, const std::string& l
     }
     log.append("result ").append(std::to_string(result)).append("\n");
 
-    if (regenerating_golden()) {
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path().filename() != level) {
-                fs::remove(entry.path());
-            }
-        }
-    }
-    for (const auto& entry : fs::directory_iterator(run.output_dir)) {
-        const std::string suffix = entry.path().extension().string();
-        if (suffix == ".smd" || suffix == ".qc") {
-            check_golden(folder / entry.path().filename(),
-                         without_root(read_text(entry.path()), root.path()));
-        }
-    }
-    check_golden(folder / "files.txt", output_listing(run.output_dir));
-    check_golden(folder / "log.txt", without_root(log, root.path()));
-    check_golden(folder / "entities.txt", without_root(entities, root.path()));
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string suffix = entry.path().extension().string();
-        if (suffix == ".smd" || suffix == ".qc") {
-            EXPECT_TRUE(fs::exists(run.output_dir / entry.path().filename())) << entry.path();
-        }
-    }
+    const auto normal = [&](std::string text) {
+        return without_root(std::move(text), root.path());
+    };
+    check_golden_output(folder, level, run.output_dir,
+                        {{"log.txt", normal(log)}, {"entities.txt", normal(entities)}}, normal);
 }
 
 // The input level of a binary golden case: written from `bytes` when regenerating.

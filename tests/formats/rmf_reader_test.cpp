@@ -428,7 +428,7 @@ Bytes golden_level() {
 }
 
 TEST(RmfGoldenTest, ConvertsToTheExpectedFilesWithTexturesFromPackages) {
-    const fs::path folder = test::GOLDEN / "rmf_level";
+    const fs::path folder = test::golden_folder("rmf_level");
     test::golden_input(folder / "level.rmf", golden_level());
     test::run_golden(
         folder, "level.rmf",

@@ -1,6 +1,7 @@
 #include "app/app_test_support.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -9,8 +10,8 @@
 namespace brushcast {
 namespace {
 
-using testing::read_bytes;
-using testing::TempDir;
+using test::read_bytes;
+using test::TempDir;
 
 const Logger logger{"logger_test"};
 
@@ -26,7 +27,7 @@ protected:
         setup_logger(LogSetup{dir / "logs", &console, &bare, debug});
     }
     [[nodiscard]] std::filesystem::path log_file() const {
-        return testing::error_log_in(dir / "logs");
+        return test::error_log_in(dir / "logs");
     }
 
     TempDir dir;
@@ -89,7 +90,7 @@ TEST_F(LogutilTest, FileHandlerOpensAtTheFirstWarningAndAppends) {
 }
 
 TEST_F(LogutilTest, SetUpFailsWhenTheLogDirectoryCannotBeMade) {
-    testing::write_bytes(dir / "logs", "a file in the way");
+    test::write_bytes(dir / "logs", "a file in the way");
     EXPECT_THROW(set_up(), std::filesystem::filesystem_error);
 }
 

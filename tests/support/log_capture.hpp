@@ -1,20 +1,21 @@
 #pragma once
-// Collects the log records of the named units as "LEVEL message" lines.
+// Collects log records as "LEVEL message" lines: every unit's, or one unit's.
 
 #include "platform/logger.hpp"
 
-#include <algorithm>
-#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brushcast::test {
 
 class LogCapture {
 public:
-    LogCapture(std::initializer_list<std::string_view> units) : units_(units) {
+    LogCapture() : LogCapture(std::string()) {}
+    // Only the records of `unit` ("export", "map_reader", ...).
+    explicit LogCapture(std::string unit) : unit_(std::move(unit)) {
         set_log_observer([this](const LogRecord& record) {
-            if (std::find(units_.begin(), units_.end(), record.unit) != units_.end()) {
+            if (unit_.empty() || record.unit == unit_) {
                 lines.push_back(std::string(level_name(record.level)) + " " + record.message);
             }
         });
@@ -26,7 +27,7 @@ public:
     std::vector<std::string> lines;
 
 private:
-    std::vector<std::string_view> units_;
+    std::string unit_; // empty: every unit
 };
 
 } // namespace brushcast::test

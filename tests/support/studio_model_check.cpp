@@ -1,5 +1,7 @@
 #include "support/studio_model_check.hpp"
 
+#include "support/files.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -1733,14 +1735,6 @@ std::string ascii_lowercase(std::string text) {
     return text;
 }
 
-std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct SourceTexture {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -1782,7 +1776,7 @@ source_textures(const std::filesystem::path& folder,
             auto [entry, added] = textures.try_emplace(key);
             SourceTexture& texture = entry->second;
             if (added) {
-                const std::vector<std::uint8_t> bmp = file_bytes(folder / triangle.texture);
+                const std::vector<std::uint8_t> bmp = read_bytes<Bytes>(folder / triangle.texture);
                 texture.width = bmp_field(bmp, 18);
                 texture.height = bmp_field(bmp, 22);
                 texture.chrome = key.find("chrome") != std::string::npos;

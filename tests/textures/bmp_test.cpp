@@ -1,4 +1,5 @@
 #include "platform/errors.hpp"
+#include "support/files.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"
 
@@ -186,8 +187,7 @@ TEST(Bmp, WrittenFileReadsBackIndependently) {
         expected += (i ? " " : "") + std::to_string(image.pixels[i]);
     }
     expected += '\n';
-    const auto out = test::read_file(dir / "out.txt");
-    EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+    EXPECT_EQ(test::read_bytes(dir / "out.txt"), expected);
 }
 #endif
 

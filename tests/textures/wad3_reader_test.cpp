@@ -1,4 +1,6 @@
 #include "platform/errors.hpp"
+#include "support/files.hpp"
+#include "support/real_levels.hpp"
 #include "textures/wad3_reader.hpp"
 #include "textures/wad_test_writer.hpp"
 
@@ -218,62 +220,73 @@ TEST(Wad3Reader, OpensFilesWithOneRead) {
 const std::filesystem::path REAL_WADS =
     std::filesystem::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "wad";
 
-TEST(Wad3Reader, RealPackages) {
-    if (!std::filesystem::is_directory(REAL_WADS)) {
-        GTEST_SKIP() << "no real-world fixtures";
+struct RealPackage {
+    const char* file;
+    std::size_t textures;
+    const char* name; // one texture, with its size
+    int width;
+    int height;
+};
+
+class RealWad3Package : public ::testing::TestWithParam<RealPackage> {};
+
+TEST_P(RealWad3Package, HoldsItsTextures) {
+    const RealPackage& c = GetParam();
+    if (!std::filesystem::exists(REAL_WADS / c.file)) {
+        GTEST_SKIP() << "no real package at " << REAL_WADS / c.file;
     }
-    struct RealCase {
-        const char* file;
-        std::size_t textures;
-        const char* name;
-        int width;
-        int height;
-    };
-    const RealCase cases[] = {
-        {"msr_Bear.wad", 4, "{giantcobra", 512, 256},
-        {"msr_SPECIALMSR.wad", 18, "AAATRIGGER", 16, 16},
-        {"msr_Spidertest.wad", 1, "SPIDER1", 356, 356},
-        {"msr_dridjegertenheld.wad", 2, "!NightOcean2", 256, 256},
-        {"msr_islesofdread1.wad", 65, "BeachSandGrass", 256, 64},
-        {"msr_zhlt.wad", 19, "clip", 16, 16},
-        {"tb_embedded.wad", 2, "embedded", 32, 32},
-        {"tb_external.wad", 1, "EXTERNAL", 32, 32},
-        {"tb_hl.wad", 2, "bongs2", 128, 128},
-        {"tb_wad3_empty.wad", 0, nullptr, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const Wad3Reader reader(REAL_WADS / c.file);
-        EXPECT_EQ(reader.textures().size(), c.textures);
-        if (c.name != nullptr) {
-            ASSERT_TRUE(reader.contains(c.name));
-            const auto& image = reader.image(c.name);
-            EXPECT_EQ(image.width, c.width);
-            EXPECT_EQ(image.height, c.height);
-            EXPECT_EQ(image.pixels.size(), static_cast<std::size_t>(c.width * c.height));
-        }
+    const Wad3Reader reader(REAL_WADS / c.file);
+    EXPECT_EQ(reader.textures().size(), c.textures);
+    if (c.name != nullptr) {
+        ASSERT_TRUE(reader.contains(c.name));
+        const auto& image = reader.image(c.name);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_EQ(image.pixels.size(), static_cast<std::size_t>(c.width * c.height));
     }
 }
 
-// The damaged packages carry other magics; refused as they are, and refused as damaged once
-// their magic says WAD3.
-TEST(Wad3Reader, RealNegativePackages) {
+INSTANTIATE_TEST_SUITE_P(
+    Realworld, RealWad3Package,
+    ::testing::Values(RealPackage{"msr_Bear.wad", 4, "{giantcobra", 512, 256},
+                      RealPackage{"msr_SPECIALMSR.wad", 18, "AAATRIGGER", 16, 16},
+                      RealPackage{"msr_Spidertest.wad", 1, "SPIDER1", 356, 356},
+                      RealPackage{"msr_dridjegertenheld.wad", 2, "!NightOcean2", 256, 256},
+                      RealPackage{"msr_islesofdread1.wad", 65, "BeachSandGrass", 256, 64},
+                      RealPackage{"msr_zhlt.wad", 19, "clip", 16, 16},
+                      RealPackage{"tb_embedded.wad", 2, "embedded", 32, 32},
+                      RealPackage{"tb_external.wad", 1, "EXTERNAL", 32, 32},
+                      RealPackage{"tb_hl.wad", 2, "bongs2", 128, 128},
+                      RealPackage{"tb_wad3_empty.wad", 0, nullptr, 0, 0}),
+    [](const auto& test_info) {
+        return test::realworld_case_name({test_info.param.file, test_info.index});
+    });
+
+// The damaged packages carry other magics; each is refused as it is.
+class RealNegativePackage : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(RealNegativePackage, IsRefused) {
+    if (GetParam().empty()) {
+        GTEST_SKIP() << "no real-world fixtures";
+    }
+    EXPECT_THROW(Wad3Reader{GetParam()}, InvalidFormatException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Realworld, RealNegativePackage,
+                         ::testing::ValuesIn(test::realworld_files("wad/negative", ".wad")),
+                         test::realworld_case_name);
+
+// Refused as damaged once their magic says WAD3.
+TEST(Wad3Reader, RealDamagedPackages) {
     const auto negative = REAL_WADS / "negative";
     if (!std::filesystem::is_directory(negative)) {
         GTEST_SKIP() << "no real-world fixtures";
     }
     for (const char* file :
-         {"tb_bad_magic.wad", "tb_cr8_a_excerpt_WAD2.wad", "tb_directory_out_of_bounds.wad",
-          "tb_entry_count_too_large.wad", "tb_entry_out_of_bounds.wad",
-          "tb_skips_empty_entry_name.wad", "tb_too_small.wad"}) {
-        SCOPED_TRACE(file);
-        EXPECT_THROW(Wad3Reader(negative / file), InvalidFormatException);
-    }
-    for (const char* file :
          {"tb_directory_out_of_bounds.wad", "tb_entry_count_too_large.wad",
           "tb_entry_out_of_bounds.wad", "tb_skips_empty_entry_name.wad", "tb_too_small.wad"}) {
         SCOPED_TRACE(file);
-        Bytes bytes = test::read_file(negative / file);
+        Bytes bytes = test::read_bytes<test::Bytes>(negative / file);
         bytes[3] = '3';
         EXPECT_THROW((void)open(bytes), ParseError);
     }

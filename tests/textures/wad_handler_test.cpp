@@ -2,6 +2,7 @@
 #include "geometry/texture.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "textures/texture_names.hpp"
 #include "textures/wad3_reader.hpp"
@@ -69,7 +70,7 @@ TEST_F(WadHandlerTest, ExtractsFromTheFirstPackageThatHoldsTheName) {
     ASSERT_TRUE(wads.check_texture("BRICK"));
     EXPECT_EQ(wads.used_wads(), Paths{root / "b.wad"});
     const Wad3Reader b(root / "b.wad");
-    EXPECT_EQ(test::read_file(output / "BRICK.bmp"), encode_bmp8(b.image("brick")));
+    EXPECT_EQ(test::read_bytes<test::Bytes>(output / "BRICK.bmp"), encode_bmp8(b.image("brick")));
     EXPECT_EQ(log.lines, std::vector<std::string>{"INFO Extracting BRICK from " +
                                                   (root / "b.wad").string() + "."});
     EXPECT_EQ(wads.get_texture("BRICK").pixels, b.image("brick").pixels);
@@ -93,7 +94,7 @@ TEST_F(WadHandlerTest, CopyFromInputFolderWinsButThePackageIsStillUsed) {
     auto wads = handler();
 
     ASSERT_TRUE(wads.check_texture("brick"));
-    EXPECT_EQ(test::read_file(output / "brick.bmp"), own);
+    EXPECT_EQ(test::read_bytes<test::Bytes>(output / "brick.bmp"), own);
     EXPECT_EQ(fs::last_write_time(output / "brick.bmp"), stamp);
 #ifndef _WIN32
     EXPECT_EQ(fs::status(output / "brick.bmp").permissions(),
@@ -113,7 +114,7 @@ TEST_F(WadHandlerTest, ExistingOutputFileIsNeverRewritten) {
     auto wads = handler();
 
     ASSERT_TRUE(wads.check_texture("brick"));
-    EXPECT_EQ(test::read_file(output / "brick.bmp"), kept);
+    EXPECT_EQ(test::read_bytes<test::Bytes>(output / "brick.bmp"), kept);
     EXPECT_EQ(fs::last_write_time(output / "brick.bmp"), stamp);
     EXPECT_EQ(wads.used_wads(), Paths{input / "pack.wad"});
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Builds small WAD3 packages for the texture tests; scratch folders come with it.
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "textures/bmp.hpp"
 
@@ -9,14 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace brushcast::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 inline void put_u32(Bytes& bytes, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) {
@@ -126,11 +124,6 @@ inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace brushcast::test
