@@ -7,8 +7,8 @@
 
 #include "app/settings.hpp"
 #include "bench_level.hpp"
-#include "export/assembly.hpp"
-#include "export/smoothing.hpp"
+#include "export/model/assembly.hpp"
+#include "export/model/smoothing.hpp"
 #include "formats/map_reader.hpp"
 #include "platform/text.hpp"
 

@@ -9,8 +9,8 @@
 // second; the cap on pieces and the split into several parts have unit tests of their own.
 
 #include "app/settings.hpp"
-#include "export/body_parts.hpp"
-#include "export/tile_cuts.hpp"
+#include "export/fit/body_parts.hpp"
+#include "export/fit/tile_cuts.hpp"
 #include "geometry/records.hpp"
 #include "platform/logger.hpp"
 

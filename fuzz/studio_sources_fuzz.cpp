@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the three readers of a studio model's sources (.qc, .smd, .bmp)
 // and checks what each accepts.
-#include "export/studio/studio_sources.hpp"
+#include "export/write/studio/studio_sources.hpp"
 #include "platform/errors.hpp"
 
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include "app/scene_heap.hpp"
 #include "app/settings.hpp"
-#include "export/map_rewrite.hpp"
-#include "export/output_setting.hpp"
+#include "export/model/output_setting.hpp"
 #include "export/process_models.hpp"
+#include "export/toolchain/map_rewrite.hpp"
 #include "formats/level_readers.hpp"
 #include "formats/scene.hpp"
 #include "platform/errors.hpp"

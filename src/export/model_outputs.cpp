@@ -1,10 +1,10 @@
 #include "export/model_outputs.hpp"
 
-#include "export/builtin_compile.hpp"
-#include "export/compile.hpp"
-#include "export/qc_writer.hpp"
-#include "export/smd_values.hpp"
-#include "export/smd_writer.hpp"
+#include "export/toolchain/builtin_compile.hpp"
+#include "export/toolchain/compile.hpp"
+#include "export/write/qc_writer.hpp"
+#include "export/write/smd_values.hpp"
+#include "export/write/smd_writer.hpp"
 
 namespace brushcast {
 

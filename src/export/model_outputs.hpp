@@ -4,9 +4,9 @@
 // or the built-in writer. The export driver writes every model through each of them.
 
 #include "export/axis_order.hpp"
-#include "export/body_parts.hpp"
 #include "export/export_options.hpp"
-#include "export/raw_model.hpp"
+#include "export/fit/body_parts.hpp"
+#include "export/model/raw_model.hpp"
 
 #include <filesystem>
 #include <memory>

@@ -3,7 +3,7 @@
 // renaming, the .smd and .qc writers and the compile step.
 
 #include "export/export_options.hpp"
-#include "export/raw_model.hpp"
+#include "export/model/raw_model.hpp"
 #include "formats/base_reader.hpp"
 
 #include <cstddef>

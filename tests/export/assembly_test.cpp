@@ -1,6 +1,6 @@
 #include "app/settings.hpp"
-#include "export/assembly.hpp"
 #include "export/export_test_support.hpp"
+#include "export/model/assembly.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
 

@@ -1,7 +1,7 @@
 // The model compiler run, with the stand-in compiler in place of studiomdl.
 #include "app/settings.hpp"
-#include "export/compile.hpp"
-#include "export/qc_writer.hpp"
+#include "export/toolchain/compile.hpp"
+#include "export/write/qc_writer.hpp"
 #include "platform/paths.hpp"
 #include "support/log_capture.hpp"
 #include "support/stand_in_compiler.hpp"

@@ -2,10 +2,10 @@
 // offers the keys the program reads from a func_brushcast, the replacing classes of its table,
 // the spawn flag it honours, and defaults that convert as the program does without the keys.
 #include "app/settings.hpp"
-#include "export/assembly.hpp"
-#include "export/brushcast_entity.hpp"
 #include "export/export_test_support.hpp"
-#include "export/map_rewrite.hpp"
+#include "export/model/assembly.hpp"
+#include "export/model/brushcast_entity.hpp"
+#include "export/toolchain/map_rewrite.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 

@@ -3,9 +3,9 @@
 // whole.
 #include "app/settings.hpp"
 #include "export/export_test_support.hpp"
-#include "export/map_rewrite.hpp"
-#include "export/output_setting.hpp"
+#include "export/model/output_setting.hpp"
 #include "export/process_models.hpp"
+#include "export/toolchain/map_rewrite.hpp"
 #include "formats/level_writer.hpp"
 #include "formats/map_reader.hpp"
 #include "formats/rmf_reader.hpp"

@@ -1,6 +1,6 @@
 #include "app/settings.hpp"
-#include "export/chrome_names.hpp"
 #include "export/export_test_support.hpp"
+#include "export/model/chrome_names.hpp"
 #include "export/process_models.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"

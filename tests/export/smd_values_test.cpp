@@ -3,8 +3,8 @@
 
 #include "app/settings.hpp"
 #include "export/export_test_support.hpp"
-#include "export/smd_values.hpp"
-#include "export/smd_writer.hpp"
+#include "export/write/smd_values.hpp"
+#include "export/write/smd_writer.hpp"
 #include "geometry/records.hpp"
 #include "support/files.hpp"
 

@@ -3,8 +3,8 @@
 
 #include "app/settings.hpp"
 #include "export/export_test_support.hpp"
-#include "export/raw_model.hpp"
-#include "export/smd_writer.hpp"
+#include "export/model/raw_model.hpp"
+#include "export/write/smd_writer.hpp"
 #include "geometry/records.hpp"
 #include "platform/text.hpp"
 #include "support/files.hpp"

@@ -1,4 +1,4 @@
-#include "export/smoothing.hpp"
+#include "export/model/smoothing.hpp"
 #include "geometry/bounds.hpp"
 #include "geometry/records.hpp"
 #include "geometry/vector_lists.hpp"

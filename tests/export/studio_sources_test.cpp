@@ -1,7 +1,7 @@
 // The readers of a studio model's sources: the compile script, the triangle files and the
 // 8-bit skins, each read with the model compiler's rules.
 
-#include "export/studio/studio_sources.hpp"
+#include "export/write/studio/studio_sources.hpp"
 #include "platform/errors.hpp"
 #include "support/files.hpp"
 #include "textures/bmp.hpp"

@@ -1,4 +1,4 @@
-#include "export/studio/studio_strips.hpp"
+#include "export/write/studio/compile/studio_strips.hpp"
 
 #include <algorithm>
 #include <array>

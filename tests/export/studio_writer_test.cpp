@@ -1,9 +1,9 @@
 // The built-in model writer: the reference models of the Half-Life SDK's compiler rebuilt
 // byte for byte from their sources, the models it refuses, and how it replaces a model file.
 
-#include "export/studio/studio_layout.hpp"
-#include "export/studio/studio_limits.hpp"
-#include "export/studio/studio_writer.hpp"
+#include "export/write/studio/studio_layout.hpp"
+#include "export/write/studio/studio_limits.hpp"
+#include "export/write/studio/studio_writer.hpp"
 #include "support/files.hpp"
 #include "support/studio_model_check.hpp"
 #include "support/temp_dir.hpp"

@@ -1,5 +1,5 @@
 #include "export/export_test_support.hpp"
-#include "export/tile_cuts.hpp"
+#include "export/fit/tile_cuts.hpp"
 #include "geometry/records.hpp"
 #include "platform/text.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/settings.hpp"
 #include "export/export_test_support.hpp"
-#include "export/qc_writer.hpp"
-#include "export/smd_writer.hpp"
+#include "export/write/qc_writer.hpp"
+#include "export/write/smd_writer.hpp"
 #include "geometry/records.hpp"
 #include "support/files.hpp"
 

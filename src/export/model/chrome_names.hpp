@@ -1,0 +1,22 @@
+#pragma once
+// Chrome renaming: the stock engine draws textures named with "chrome" as reflective, so a
+// model may rename them ("CHRM") to keep them plain.
+
+#include "export/model/raw_model.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace brushcast {
+
+// Whether the compiler and the engine take a texture for chrome: its name holds "chrome" in
+// any letter case.
+[[nodiscard]] bool is_chrome_name(std::string_view name);
+
+// For each model that renames chrome: every texture whose upper-cased name holds "CHROME"
+// gets that name with "CHRM" in its place, backed by a copy of its image (an existing
+// image under the new name is kept). The model's masked texture names follow, so that the
+// .qc names what the polygons use.
+void rename_chrome(ModelMap& models, const std::filesystem::path& outputdir);
+
+} // namespace brushcast

@@ -1,0 +1,25 @@
+#include "export/model/raw_model.hpp"
+
+#include "platform/errors.hpp"
+
+namespace brushcast {
+
+RawModel* ModelMap::find(std::string_view name) {
+    const auto found = index_.find(name);
+    return found == index_.end() ? nullptr : &models_[found->second];
+}
+
+const RawModel* ModelMap::find(std::string_view name) const {
+    const auto found = index_.find(name);
+    return found == index_.end() ? nullptr : &models_[found->second];
+}
+
+RawModel& ModelMap::add(RawModel model) {
+    if (contains(model.outname)) {
+        throw Error("model " + model.outname + " is present already");
+    }
+    index_.emplace(model.outname, models_.size());
+    return models_.emplace_back(std::move(model));
+}
+
+} // namespace brushcast

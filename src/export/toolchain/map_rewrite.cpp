@@ -1,0 +1,279 @@
+#include "export/toolchain/map_rewrite.hpp"
+
+#include "export/model/brushcast_entity.hpp"
+#include "formats/scene.hpp"
+#include "geometry/bounds.hpp"
+#include "geometry/vector_lists.hpp"
+#include "platform/byte_reader.hpp"
+#include "platform/errors.hpp"
+#include "platform/file_replace.hpp"
+#include "platform/logger.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brushcast {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Logger logger{"export"};
+
+// Templates by "targetname", first entity wins.
+using Registry = std::map<std::string, const BaseEntity*, std::less<>>;
+
+// How a designer makes a prop transparent, glowing or additive; the replacement shows the
+// model the same way.
+constexpr std::array<std::string_view, 4> RENDER_KEYS{"rendermode", "renderamt", "rendercolor",
+                                                      "renderfx"};
+
+std::string origin_text(const BaseEntity& entity) {
+    const std::string* origin = entity.properties.non_empty("origin");
+    return origin != nullptr ? *origin : "(no origin)";
+}
+
+// How the log names a func_brushcast: its "targetname", else where its brushes stand (the
+// centre of their bounds).
+std::string entity_name(const BaseEntity& entity) {
+    if (const std::string* targetname = entity.properties.non_empty("targetname")) {
+        return *targetname;
+    }
+    std::vector<Vector3D> corners;
+    for (const auto& brush : entity.brushes) {
+        if (brush->has_points()) {
+            const Bounds bounds = brush->bounds();
+            corners.push_back(bounds.min);
+            corners.push_back(bounds.max);
+        }
+    }
+    if (corners.empty()) {
+        return "without brushes";
+    }
+    const Bounds bounds = bounds_from_points(corners);
+    const std::array<Vector3D, 2> box{bounds.min, bounds.max};
+    return "at " + geometric_center(box).key_text();
+}
+
+// Map text has no escapes: a quote or a line break in a value would end it early and let
+// the rest be read as further keys or entities.
+void check_writable(std::string_view what, std::string_view text) {
+    if (text.find_first_of("\"\r\n") != std::string_view::npos) {
+        throw ParseError(
+            "Cannot write " + std::string(what) +
+            " to the map: it holds a double quote or a line break: " + std::string(text));
+    }
+}
+
+void check_generated_entity(const BaseEntity& entity) {
+    check_writable("the class name " + entity.classname, entity.classname);
+    for (const auto& [key, value] : entity.properties.items()) {
+        check_writable("the key " + key, key);
+        check_writable("the value of " + key, value);
+    }
+}
+
+Registry register_templates(BaseReader& reader) {
+    Registry registry;
+    for (const auto& entity : reader.entities) {
+        const std::string* targetname = entity->properties.non_empty("targetname");
+        if (entity->classname != FUNC_BRUSHCAST || targetname == nullptr) {
+            continue;
+        }
+        // A copy: setting "angles" below may move the entity's values.
+        const std::string name = *targetname;
+        if (registry.contains(name)) {
+            logger.info("Naming conflict: Multiple func_brushcast entities with name '" + name +
+                        "'. Only the first one will be used as template parent");
+            continue;
+        }
+        entity->properties.set("angles", "0 0 0");
+        registry.emplace(name, entity.get());
+    }
+    return registry;
+}
+
+std::string replacement_class(const BaseEntity& entity) {
+    const std::string* convert_to = entity.properties.non_empty("convert_to");
+    if (convert_to == nullptr) {
+        return "env_sprite";
+    }
+    const bool digits = std::all_of(convert_to->begin(), convert_to->end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+        const std::string_view number =
+            std::string_view(*convert_to)
+                .substr(std::min(convert_to->find_first_not_of('0'), convert_to->size() - 1));
+        if (number.size() == 1 &&
+            static_cast<std::size_t>(number[0] - '0') < CONVERT_TO_MAPPING.size()) {
+            return std::string(CONVERT_TO_MAPPING[static_cast<std::size_t>(number[0] - '0')]);
+        }
+    }
+    return *convert_to;
+}
+
+int replacement_spawnflags(std::string_view classname) {
+    int flags = 0;
+    if (classname.starts_with("monster_")) {
+        flags += 16;
+    }
+    if (classname == "monster_generic") {
+        flags += 4;
+    }
+    return flags;
+}
+
+// The second field of "angles", split at single blanks (empty fields count); 0 without one.
+std::string yaw_field(std::string_view angles) {
+    const auto fields = split(angles, ' ');
+    return fields.size() >= 2 ? std::string(fields[1]) : std::string("0");
+}
+
+void append_pair(std::string& text, std::string_view key, std::string_view value) {
+    check_writable("the value of " + std::string(key), value);
+    append_keyvalue_line(text, key, value);
+}
+
+// The model the entity shows: its template's for a template child (set on the entity too),
+// else its own. Nothing when it has none, with the line that says why.
+const std::string* shown_model(BaseEntity& entity, const Registry& registry) {
+    if (const std::string* parent = entity.properties.non_empty("parent_model")) {
+        const auto found = registry.find(*parent);
+        if (found == registry.end()) {
+            logger.info("Entity with invalid template parent near " + origin_text(entity));
+            return nullptr;
+        }
+        const std::string* model = found->second->properties.non_empty("model");
+        if (model == nullptr) {
+            logger.info("Template '" + *parent + "' has no model: func_brushcast near " +
+                        origin_text(entity) + " left out");
+            return nullptr;
+        }
+        entity.properties.set("model", *model);
+    }
+    const std::string* model = entity.properties.non_empty("model");
+    if (model == nullptr) {
+        logger.info("func_brushcast without a model near " + origin_text(entity) + " left out");
+    }
+    return model;
+}
+
+// The render pairs in the entity's own order; a template child's own, not its template's.
+void append_render_pairs(std::string& text, const BaseEntity& entity) {
+    for (const auto& [key, value] : entity.properties.items()) {
+        if (std::find(RENDER_KEYS.begin(), RENDER_KEYS.end(), key) != RENDER_KEYS.end()) {
+            append_pair(text, key, value);
+        }
+    }
+}
+
+// The game lights a studio model from its entity's origin; without an ORIGIN brush model
+// assembly set none, and the replacement stands (and takes its light) at 0 0 0.
+void warn_without_origin(const BaseEntity& entity) {
+    if (entity.properties.non_empty("origin") == nullptr) {
+        logger.warning("func_brushcast " + entity_name(entity) +
+                       " has no ORIGIN brush: the game lights its model from 0 0 0; add an "
+                       "ORIGIN brush where the model should take its light");
+    }
+}
+
+// The point entity that takes a func_brushcast's place; nothing for one left out.
+std::optional<std::string> replacement(BaseEntity& entity, const Registry& registry) {
+    if (is_disabled(entity)) {
+        logger.info("func_brushcast " + entity_name(entity) +
+                    " is disabled (spawnflags 1) and left out");
+        return std::nullopt;
+    }
+    const std::string* model = shown_model(entity, registry);
+    if (model == nullptr) {
+        return std::nullopt;
+    }
+    const std::string classname = replacement_class(entity);
+    std::string text = "{\n";
+    append_pair(text, "classname", classname);
+    append_pair(text, "model", *model);
+    append_pair(text, "spawnflags", std::to_string(replacement_spawnflags(classname)));
+    if (const std::string* targetname = entity.properties.non_empty("targetname")) {
+        append_pair(text, "targetname", *targetname);
+    }
+    if (const std::string* angles = entity.properties.non_empty("angles")) {
+        append_pair(text, "angles", "360 " + yaw_field(*angles) + " 360");
+    }
+    if (const std::string* origin = entity.properties.non_empty("origin")) {
+        append_pair(text, "origin", *origin);
+    }
+    append_render_pairs(text, entity);
+    // Only once the text is known to be writable: a failing rewrite warns of nothing.
+    warn_without_origin(entity);
+    return text.append("}\n");
+}
+
+std::string rewritten_text(BaseReader& reader, const Registry& registry) {
+    const bool kept_texts = reader.kind() == ReaderKind::Map;
+    std::string text;
+    for (const auto& entity : reader.entities) {
+        if (entity->classname != FUNC_BRUSHCAST) {
+            if (!kept_texts) {
+                check_generated_entity(*entity);
+            }
+            text.append(entity->raw());
+        } else if (const auto replaced = replacement(*entity, registry)) {
+            text.append(*replaced);
+        }
+    }
+    return text;
+}
+
+// The lines before the first entity, each ended with "\n": level editors write the game and
+// the format there ("// Game: Half-Life", "// Format: Valve") and read them back. An entity
+// opens at the first line whose trimmed text begins with "{", as the reader takes it.
+std::string leading_lines(std::string_view text) {
+    std::string lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const LineAt line = line_at(text, at);
+        if (trim(line.text).starts_with('{')) {
+            break;
+        }
+        lines.append(line.text).push_back('\n');
+        at = line.next;
+    }
+    return lines;
+}
+
+std::string leading_lines_of(const fs::path& map) {
+    const std::vector<std::uint8_t> bytes = read_file_bytes(map);
+    return leading_lines(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+} // namespace
+
+void rewrite_map(const fs::path& filepath, BaseReader& reader,
+                 const std::function<void()>& before_replace) {
+    const fs::path directory = folder_of(filepath);
+    const std::string stem = path_stem(filepath);
+    logger.info("Converting func_brushcast entities");
+    fs::path target = filepath;
+    std::string text;
+    if (reader.kind() == ReaderKind::Map) {
+        replace_with_copy(filepath, directory / to_path(stem + ".bcb"));
+        logger.info("Created backup of MAP at " + path_text(directory) + "/" + stem + ".bcb");
+        text = leading_lines_of(filepath);
+    } else {
+        target = directory / to_path(stem + ".map");
+    }
+    const Registry registry = register_templates(reader);
+    logger.info("Writing modified MAP to " + path_text(target));
+    text.append(rewritten_text(reader, registry));
+    replace_file(target, with_platform_line_ends(std::move(text)), ReplaceSafety::OnDisk,
+                 before_replace);
+    logger.info("MAP successfully written. Ready for CSG");
+}
+
+} // namespace brushcast

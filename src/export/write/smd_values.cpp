@@ -1,0 +1,174 @@
+#include "export/write/smd_values.hpp"
+
+#include "export/write/smd_writer.hpp"
+#include "platform/fixed_decimals.hpp"
+#include "platform/hash_mix.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace brushcast {
+
+namespace {
+
+// The compiler's texture name field holds 63 bytes and its terminator.
+constexpr std::size_t TEXTURE_NAME_LIMIT = 64;
+
+// A number as the reader takes it from its "%.6f" text.
+std::optional<float> read_back(double value) noexcept {
+    const std::optional<std::uint64_t> millionths = fixed6_millionths(value);
+    if (!millionths) {
+        return std::nullopt;
+    }
+    return six_decimal_float(*millionths, std::signbit(value));
+}
+
+// Recent vectors (positions or normals) as read back, by their exact bits: a corner's
+// position comes again in each face that meets there, a flat face's normal at each of its
+// corners.
+class VectorValues {
+public:
+    explicit VectorValues(AxisOrder axes) : axes_(axes) {}
+
+    bool read(const Vector3D& v, Float3& out) noexcept {
+        const Key key{std::bit_cast<std::uint64_t>(v.x), std::bit_cast<std::uint64_t>(v.y),
+                      std::bit_cast<std::uint64_t>(v.z)};
+        Slot& slot = slots_[slot_of(key)];
+        if (!slot.filled || slot.key != key) {
+            const Vector3D written = written_axes(v, axes_);
+            const std::optional<float> x = read_back(written.x);
+            const std::optional<float> y = read_back(written.y);
+            const std::optional<float> z = read_back(written.z);
+            if (!x || !y || !z) {
+                return false;
+            }
+            slot = {key, {*x, *y, *z}, true};
+        }
+        out = slot.value;
+        return true;
+    }
+
+private:
+    using Key = std::array<std::uint64_t, 3>;
+    struct Slot {
+        Key key{};
+        Float3 value{};
+        bool filled = false;
+    };
+    static constexpr std::size_t SLOTS = 256;
+
+    static std::size_t slot_of(const Key& key) noexcept {
+        return static_cast<std::size_t>(mix(key[0], key[1], key[2]) % SLOTS);
+    }
+
+    AxisOrder axes_;
+    std::array<Slot, SLOTS> slots_{};
+};
+
+// A texture line that reads back as its own bytes: one line of printable ASCII whose name,
+// ".bmp" included, fits the compiler's field.
+bool plain_name(std::string_view texture) noexcept {
+    if (texture.size() + 4 >= TEXTURE_NAME_LIMIT) {
+        return false;
+    }
+    for (const char c : texture) {
+        if (c < ' ' || c > '~') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The corners of one file. The polygons of a face share their vertex records, so a corner
+// read once is kept for the record's next polygons.
+class Corners {
+public:
+    explicit Corners(AxisOrder axes) : positions_(axes), normals_(axes) {}
+
+    // Reads the vertex's corner into `out`; false where only the text can tell.
+    bool read(const Vertex& vertex, SmdCorner& out) {
+        Slot& slot = slots_[(std::bit_cast<std::uintptr_t>(&vertex) >> 4) % slots_.size()];
+        if (slot.vertex != &vertex) {
+            const std::optional<float> u = read_back(smd_u(vertex));
+            const std::optional<float> v = read_back(smd_v(vertex));
+            if (!u || !v || !positions_.read(vertex.v, slot.corner.position) ||
+                !normals_.read(vertex.n, slot.corner.normal)) {
+                slot.vertex = nullptr;
+                return false;
+            }
+            slot.corner.bone = 0; // the root
+            slot.corner.u = *u;
+            slot.corner.v = *v;
+            slot.vertex = &vertex;
+        }
+        out = slot.corner;
+        return true;
+    }
+
+private:
+    struct Slot {
+        const Vertex* vertex = nullptr;
+        SmdCorner corner;
+    };
+    VectorValues positions_;
+    VectorValues normals_;
+    std::array<Slot, 32> slots_{};
+};
+
+// Texture names with ".bmp" by their exact bytes, numbered in order of first use.
+class TextureNames {
+public:
+    explicit TextureNames(std::vector<std::string>& names) : names_(names) {}
+
+    std::optional<std::uint32_t> of(const std::string& texture) {
+        // Triangles of one texture mostly follow each other.
+        if (last_ != nullptr && *last_ == texture) {
+            return last_index_;
+        }
+        if (!plain_name(texture)) {
+            return std::nullopt;
+        }
+        const auto [found, added] =
+            index_.try_emplace(texture, static_cast<std::uint32_t>(names_.size()));
+        if (added) {
+            names_.push_back(texture + ".bmp");
+        }
+        last_ = &found->first;
+        last_index_ = found->second;
+        return last_index_;
+    }
+
+private:
+    std::vector<std::string>& names_;
+    std::unordered_map<std::string, std::uint32_t> index_;
+    const std::string* last_ = nullptr;
+    std::uint32_t last_index_ = 0;
+};
+
+} // namespace
+
+std::optional<SmdFile> smd_values(std::span<Polygon* const> polygons, AxisOrder axes) {
+    SmdFile file = parse_smd(std::string(SMD_HEADER) + "end\n", "the .smd header");
+    file.triangles.reserve(polygons.size());
+    Corners corners(axes);
+    TextureNames names(file.textures);
+    for (const Polygon* polygon : polygons) {
+        const std::optional<std::uint32_t> texture = names.of(polygon->texture);
+        if (!texture) {
+            return std::nullopt;
+        }
+        SmdTriangle& triangle = file.triangles.emplace_back();
+        triangle.texture = *texture;
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (!corners.read(*polygon->vertices[k], triangle.corners[k])) {
+                return std::nullopt;
+            }
+        }
+    }
+    return file;
+}
+
+} // namespace brushcast

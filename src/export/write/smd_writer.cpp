@@ -1,0 +1,217 @@
+#include "export/write/smd_writer.hpp"
+
+#include "geometry/records.hpp"
+#include "platform/fixed_decimals.hpp"
+#include "platform/hash_mix.hpp"
+#include "platform/logger.hpp"
+#include "platform/paths.hpp"
+#include "platform/text_file.hpp"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace brushcast {
+
+namespace {
+
+const Logger logger{"export"};
+
+// Text is handed to the file in pieces of about this size.
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
+// The longest vertex line: eight numbers, their separators, "0\t" and the line end.
+constexpr std::size_t VERTEX_LINE_MAX = 8 * FIXED6_MAX + 16;
+// Vertex lines up to this size are kept for the next polygons of their face.
+constexpr std::size_t CACHED_LINE = 128;
+static_assert(CACHED_LINE <= VERTEX_LINE_MAX);
+
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// The text of recent vectors (positions or normals), by their exact bits: a corner's position
+// comes again in each face that meets there, a flat face's normal at each of its corners.
+class VectorTexts {
+public:
+    explicit VectorTexts(AxisOrder axes) : axes_(axes) {}
+
+    // Writes the three numbers of `v` and `end` at `out` (room for 3 * FIXED6_MAX + 3
+    // chars); returns the end.
+    char* put(char* out, const Vector3D& v, char end) {
+        const Key key{std::bit_cast<std::uint64_t>(v.x), std::bit_cast<std::uint64_t>(v.y),
+                      std::bit_cast<std::uint64_t>(v.z)};
+        Slot& slot = slots_[slot_of(key)];
+        if (slot.size != 0 && slot.key == key) {
+            std::memcpy(out, slot.text.data(), CACHED_VECTOR);
+            out += slot.size;
+        } else {
+            char* const text_end = put_numbers(out, v);
+            const auto size = static_cast<std::size_t>(text_end - out);
+            slot.size = size <= CACHED_VECTOR ? size : 0;
+            slot.key = key;
+            std::memcpy(slot.text.data(), out, CACHED_VECTOR);
+            out = text_end;
+        }
+        *out++ = end;
+        return out;
+    }
+
+private:
+    using Key = std::array<std::uint64_t, 3>;
+    static constexpr std::size_t CACHED_VECTOR = 64;
+    static constexpr std::size_t SLOTS = 64;
+    struct Slot {
+        Key key{};
+        std::size_t size = 0; // 0: empty
+        std::array<char, CACHED_VECTOR> text{};
+    };
+
+    static std::size_t slot_of(const Key& key) {
+        return static_cast<std::size_t>(mix(key[0], key[1], key[2]) % SLOTS);
+    }
+
+    char* put_numbers(char* out, const Vector3D& v) const {
+        const Vector3D written = written_axes(v, axes_);
+        return put_three(out, written.x, written.y, written.z);
+    }
+
+    static char* put_three(char* out, double a, double b, double c) {
+        out = write_fixed6(out, a);
+        *out++ = ' ';
+        out = write_fixed6(out, b);
+        *out++ = ' ';
+        return write_fixed6(out, c);
+    }
+
+    AxisOrder axes_;
+    std::array<Slot, SLOTS> slots_{};
+};
+
+// The vertex lines of one model. The polygons of a face share their corner records, and a
+// record is the only input of its line, so a line written once is copied when its record
+// comes again.
+class VertexLines {
+public:
+    explicit VertexLines(AxisOrder axes) : positions_(axes), normals_(axes) {}
+
+    // Writes the line of `vertex` at `out` (room for VERTEX_LINE_MAX chars); returns its end.
+    char* put(char* out, const Vertex& vertex) {
+        // Records lie in arrays: their addresses over 16 put neighbours in different slots.
+        Slot& slot = slots_[(std::bit_cast<std::uintptr_t>(&vertex) >> 4) % slots_.size()];
+        if (slot.vertex == &vertex) {
+            std::memcpy(out, slot.text.data(), CACHED_LINE);
+            return out + slot.size;
+        }
+        char* const end = put_line(out, vertex);
+        const auto size = static_cast<std::size_t>(end - out);
+        if (size <= CACHED_LINE) {
+            slot.vertex = &vertex;
+            slot.size = size;
+            std::memcpy(slot.text.data(), out, CACHED_LINE);
+        }
+        return end;
+    }
+
+private:
+    struct Slot {
+        const Vertex* vertex = nullptr;
+        std::size_t size = 0;
+        std::array<char, CACHED_LINE> text{};
+    };
+    char* put_line(char* out, const Vertex& vertex) {
+        *out++ = '0';
+        *out++ = '\t';
+        out = positions_.put(out, vertex.v, '\t');
+        out = normals_.put(out, vertex.n, '\t');
+        out = write_fixed6(out, smd_u(vertex));
+        *out++ = ' ';
+        out = write_fixed6(out, smd_v(vertex));
+        *out++ = '\n';
+        return out;
+    }
+
+    VectorTexts positions_;
+    VectorTexts normals_;
+    std::array<Slot, 32> slots_{};
+};
+
+// The text of a file, written through a pointer and handed on in pieces of about CHUNK.
+class SmdText {
+public:
+    explicit SmdText(TextFile& file) : file_(file) { reserve(CHUNK + 4 * VERTEX_LINE_MAX); }
+
+    // Room for `size` chars at the end of the text.
+    char* room(std::size_t size) {
+        if (used_ + size > capacity_) {
+            flush();
+            if (size > capacity_) {
+                reserve(size);
+            }
+        }
+        return text_.get() + used_;
+    }
+    // The text now ends at `end`, within the last room.
+    void advance(const char* end) {
+        used_ = static_cast<std::size_t>(end - text_.get());
+        if (used_ >= CHUNK) {
+            flush();
+        }
+    }
+    void append(std::string_view text) { advance(put_text(room(text.size()), text)); }
+    void flush() {
+        file_.write(std::string_view(text_.get(), used_));
+        used_ = 0;
+    }
+
+private:
+    // Left as it comes: the caches copy whole blocks that may reach past the written text,
+    // but only written chars reach the file.
+    void reserve(std::size_t size) {
+        text_ = std::make_unique_for_overwrite<char[]>(size);
+        capacity_ = size;
+    }
+
+    TextFile& file_;
+    std::unique_ptr<char[]> text_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+};
+
+void put_polygon(SmdText& text, VertexLines& lines, const Polygon& polygon) {
+    char* out = text.room(polygon.texture.size() + 5 + 3 * VERTEX_LINE_MAX);
+    out = put_text(out, polygon.texture);
+    out = put_text(out, ".bmp\n");
+    for (const Vertex* vertex : polygon.vertices) {
+        out = lines.put(out, *vertex);
+    }
+    text.advance(out);
+}
+
+} // namespace
+
+std::filesystem::path smd_path(std::string_view name, const std::filesystem::path& outputdir) {
+    return outputdir / to_path(std::string(name) + ".smd");
+}
+
+void write_smd(std::string_view name, std::span<Polygon* const> polygons,
+               const std::filesystem::path& outputdir, AxisOrder axes) {
+    const std::filesystem::path path = smd_path(name, outputdir);
+    TextFile file(path);
+    logger.info("Writing to " + to_native(path));
+    SmdText text(file);
+    VertexLines lines(axes);
+    text.append(SMD_HEADER);
+    for (const Polygon* polygon : polygons) {
+        put_polygon(text, lines, *polygon);
+    }
+    text.append("end\n");
+    text.flush();
+    file.close();
+    logger.info("Successfully written to " + to_native(path));
+}
+
+} // namespace brushcast

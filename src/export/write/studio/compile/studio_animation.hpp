@@ -1,0 +1,31 @@
+#pragma once
+// The model's bone, its one-frame sequence and the boxes the compiler derives: the bone's
+// pose from the first body's skeleton, the sequence's frame from its .smd moved by "$origin"
+// (offset, then the turn about z) and scaled, each channel stored as whole steps of a scale
+// that covers its range, the hitbox around the bone's vertices, and the sequence's box
+// around the posed vertices.
+
+#include "export/write/studio/compile/studio_geometry.hpp"
+#include "export/write/studio/studio_model.hpp"
+#include "export/write/studio/studio_sources.hpp"
+
+#include <optional>
+#include <span>
+
+namespace brushcast {
+
+// The bone as the first body's skeleton gives it, scale and steps still unset.
+[[nodiscard]] StudioBone rest_bone(const BoneSpace& first_body);
+
+// The sequence of `script` from its .smd's skeleton (frame of time 0); sets the bone's
+// scales and the sequence's steps and box. ParseError when the .smd's bone is not the
+// model's or it has more than one frame.
+[[nodiscard]] StudioSequence make_sequence(const QcSequence& script, const SmdFile& smd,
+                                           StudioBone& bone, std::span<const WeldedPart> parts,
+                                           std::string_view source);
+
+// The box around the vertices and the bone's origin; none when it is at most one unit thick
+// on an axis.
+[[nodiscard]] std::optional<StudioHitbox> make_hitbox(std::span<const WeldedPart> parts);
+
+} // namespace brushcast

@@ -1,0 +1,285 @@
+#include "export/write/studio/studio_writer.hpp"
+
+#include "export/write/studio/compile/studio_animation.hpp"
+#include "export/write/studio/compile/studio_geometry.hpp"
+#include "export/write/studio/compile/studio_skins.hpp"
+#include "export/write/studio/compile/studio_strips.hpp"
+#include "export/write/studio/studio_layout.hpp"
+#include "export/write/studio/studio_limits.hpp"
+#include "export/write/studio/studio_sources.hpp"
+#include "platform/byte_reader.hpp"
+#include "platform/file_replace.hpp"
+#include "platform/paths.hpp"
+
+#include <bit>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brushcast {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The model file's name as the compiler makes it from "$modelname": the extension of the last
+// path component (after the last '/') replaced by ".mdl".
+std::string mdl_name_of(std::string name) {
+    const std::size_t slash = name.rfind('/');
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash)) {
+        name.resize(dot);
+    }
+    return name + ".mdl";
+}
+
+// A folder named in the script joined with a file name, as the compiler's "{folder}/{name}".
+fs::path source_path(const fs::path& base, const std::string& folder, const std::string& name) {
+    return base / to_path(folder.empty() ? name : folder + "/" + name);
+}
+
+void check_name(std::string_view what, const std::string& name, std::size_t field) {
+    if (name.size() >= field) {
+        throw StudioLimitError(std::string(what) + " " + name + " has " +
+                                   std::to_string(name.size()) + " bytes, over the limit of " +
+                                   std::to_string(field - 1),
+                               StudioRemedy::ShorterName);
+    }
+}
+
+void check_count(const std::string& where, std::size_t count, std::string_view measure,
+                 std::size_t limit, StudioRemedy remedy) {
+    if (count > limit) {
+        throw StudioLimitError(where + " has " + std::to_string(count) + " " +
+                                   std::string(measure) + ", over the limit of " +
+                                   std::to_string(limit),
+                               remedy);
+    }
+}
+
+// The script's sources, each file read once.
+class SourceFiles {
+public:
+    SourceFiles(const fs::path& base, const QcScript& script, HeldSources& held)
+        : base_(base), script_(script), held_(held) {}
+
+    const SmdFile& smd(const std::string& name) {
+        const auto found = smds_.find(name);
+        if (found != smds_.end()) {
+            return found->second;
+        }
+        const fs::path path = smd_path(name);
+        if (const auto held = held_.smds.find(path.lexically_normal()); held != held_.smds.end()) {
+            return held->second;
+        }
+        const std::vector<std::uint8_t> bytes = read_file_bytes(path);
+        return smds_.emplace(name, parse_smd(text_of(bytes), smd_text(name))).first->second;
+    }
+    [[nodiscard]] fs::path smd_path(const std::string& name) const {
+        return source_path(base_, script_.cd, name + ".smd");
+    }
+    [[nodiscard]] std::string smd_text(const std::string& name) const {
+        return path_text(smd_path(name));
+    }
+    const SkinImage& skin(const std::string& texture) {
+        const fs::path path = source_path(base_, script_.cdtexture, texture);
+        const auto [held, added] = held_.skins.try_emplace(path.lexically_normal());
+        if (added) {
+            try {
+                held->second = parse_skin_bmp(read_file_bytes(path), path_text(path));
+            } catch (...) {
+                held_.skins.erase(held);
+                throw;
+            }
+        }
+        return held->second;
+    }
+
+private:
+    fs::path base_;
+    const QcScript& script_;
+    HeldSources& held_;
+    std::map<std::string, SmdFile> smds_;
+};
+
+struct WeldedModel {
+    std::vector<WeldedPart> parts;
+    StudioTextureTable textures;
+    BoneSpace first_bone;
+};
+
+void apply_texture_modes(const QcScript& script, std::size_t bodies_before,
+                         StudioTextureTable& textures) {
+    for (const QcTextureMode& mode : script.texture_modes) {
+        if (mode.bodies_before == bodies_before) {
+            check_name("texture", mode.texture, STUDIO_NAME_FIELD);
+            textures.add_flag(textures.find_or_add(mode.texture), mode.flag);
+        }
+    }
+}
+
+void check_part(const WeldedPart& part) {
+    const std::string where = "body part " + part.name + " (" + part.model + ".smd)";
+    const StudioRemedy remedy = StudioRemedy::FitOrSplit;
+    check_count(where, part.vertices.size(), "vertices", STUDIO_MAX_VERTICES, remedy);
+    check_count(where, part.normals.size(), "normals", STUDIO_MAX_NORMALS, remedy);
+    check_count(where, part.meshes.size(), "meshes", STUDIO_MAX_MESHES, remedy);
+}
+
+WeldedModel weld_bodies(const QcScript& script, SourceFiles& files) {
+    check_count("the model", script.bodies.size(), "body parts", STUDIO_MAX_BODY_PARTS,
+                StudioRemedy::Split);
+    WeldedModel model;
+    for (std::size_t i = 0; i < script.bodies.size(); ++i) {
+        const QcBody& body = script.bodies[i];
+        apply_texture_modes(script, i, model.textures);
+        check_name("body part", body.name, 32);
+        check_name("model", body.smd, STUDIO_NAME_FIELD);
+        const SmdFile& smd = files.smd(body.smd);
+        const BoneSpace bone = bone_space(smd, body.scale, files.smd_text(body.smd));
+        if (i == 0) {
+            model.first_bone = bone;
+        }
+        model.parts.push_back(weld_part(body, smd, bone, model.textures));
+        check_part(model.parts.back());
+    }
+    apply_texture_modes(script, script.bodies.size(), model.textures);
+    check_count("the model", model.textures.size(), "textures", STUDIO_MAX_TEXTURES,
+                StudioRemedy::Split);
+    return model;
+}
+
+std::vector<SkinImage> load_skins(const StudioTextureTable& textures, SourceFiles& files) {
+    std::vector<SkinImage> images;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        images.push_back(files.skin(textures.name(static_cast<int>(i))));
+    }
+    return images;
+}
+
+StripCorner strip_corner(const MeshCorner& corner, const std::vector<std::int32_t>& normal_order) {
+    return {static_cast<std::int16_t>(corner.vertex),
+            static_cast<std::int16_t>(normal_order[static_cast<std::size_t>(corner.normal)]),
+            static_cast<std::int16_t>(corner.s),
+            static_cast<std::int16_t>(corner.t),
+            std::bit_cast<std::uint32_t>(corner.u),
+            std::bit_cast<std::uint32_t>(corner.v)};
+}
+
+// The part as stored: normals grouped by mesh, each mesh's triangles as command lists.
+StudioBodyPart finish_part(const WeldedPart& welded) {
+    StudioBodyPart part{welded.name, welded.model, welded.vertices, {}, {}};
+    std::vector<std::int32_t> normal_order(welded.normals.size());
+    for (const WeldedMesh& mesh : welded.meshes) {
+        StudioMesh out;
+        out.skinref = mesh.texture;
+        out.numtris = static_cast<int>(mesh.triangles.size());
+        for (std::size_t n = 0; n < welded.normals.size(); ++n) {
+            if (welded.normal_textures[n] == mesh.texture) {
+                normal_order[n] = static_cast<std::int32_t>(part.normals.size());
+                part.normals.push_back(welded.normals[n]);
+                ++out.numnorms;
+            }
+        }
+        part.meshes.push_back(std::move(out));
+    }
+    for (std::size_t m = 0; m < welded.meshes.size(); ++m) {
+        std::vector<StripTriangle> triangles;
+        triangles.reserve(welded.meshes[m].triangles.size());
+        for (const MeshTriangle& triangle : welded.meshes[m].triangles) {
+            triangles.push_back({strip_corner(triangle[0], normal_order),
+                                 strip_corner(triangle[1], normal_order),
+                                 strip_corner(triangle[2], normal_order)});
+        }
+        part.meshes[m].commands = build_command_list(triangles);
+    }
+    return part;
+}
+
+const QcSequence& only_sequence(const QcScript& script, const std::string& source) {
+    if (script.sequences.size() != 1) {
+        throw ParseError(source + ": " + std::to_string(script.sequences.size()) +
+                         " $sequence lines; the built-in model writer takes one");
+    }
+    return script.sequences.front();
+}
+
+void set_header(StudioModel& model, const QcScript& script) {
+    model.name = mdl_name_of(script.modelname);
+    check_name("$modelname", model.name, STUDIO_MAX_MODEL_NAME + 1);
+    const Float3& eye = script.eyeposition;
+    // The compiler turns the eye to face down x; without the line the fields stay zero.
+    if (script.eyeposition_given) {
+        model.eyeposition = {-eye[1], eye[0], eye[2]};
+    }
+    model.min = script.bbox_min;
+    model.max = script.bbox_max;
+    model.bbmin = script.cbox_min;
+    model.bbmax = script.cbox_max;
+    model.flags = script.flags;
+}
+
+} // namespace
+
+StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles) {
+    HeldSources none;
+    return build_studio_model(qc_file, tiles, none);
+}
+
+StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles, HeldSources& held) {
+    const std::string source = path_text(qc_file);
+    const QcScript script = parse_qc(text_of(read_file_bytes(qc_file)), source);
+    StudioModel model;
+    set_header(model, script);
+    const QcSequence& sequence = only_sequence(script, source);
+    SourceFiles files(folder_of(qc_file), script, held);
+    WeldedModel welded = weld_bodies(script, files);
+    model.textures = make_skins(welded.parts, welded.textures, load_skins(welded.textures, files),
+                                script.gamma, tiles);
+    model.bone = rest_bone(welded.first_bone);
+    model.hitbox = make_hitbox(welded.parts);
+    model.sequence = make_sequence(sequence, files.smd(sequence.smd), model.bone, welded.parts,
+                                   files.smd_text(sequence.smd));
+    for (const WeldedPart& part : welded.parts) {
+        model.body_parts.push_back(finish_part(part));
+    }
+    return model;
+}
+
+StudioModelSummary summarise(const StudioModel& model, std::size_t bytes) {
+    StudioModelSummary summary;
+    summary.body_parts = model.body_parts.size();
+    summary.textures = model.textures.size();
+    summary.bytes = bytes;
+    for (const StudioBodyPart& part : model.body_parts) {
+        summary.vertices += part.vertices.size();
+        summary.normals += part.normals.size();
+        for (const StudioMesh& mesh : part.meshes) {
+            summary.triangles += static_cast<std::size_t>(mesh.numtris);
+        }
+    }
+    return summary;
+}
+
+WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles) {
+    HeldSources none;
+    return write_studio_model(qc_file, tiles, none);
+}
+
+WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles, HeldSources& held) {
+    const StudioModel model = build_studio_model(qc_file, tiles, held);
+    const std::vector<std::uint8_t> bytes = lay_out_studio_model(model);
+    const fs::path target = folder_of(qc_file) / to_path(model.name);
+    // A model is written again by the next run, so a complete file is enough.
+    replace_file(target,
+                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                 ReplaceSafety::Complete);
+    return {target, summarise(model, bytes.size())};
+}
+
+} // namespace brushcast
