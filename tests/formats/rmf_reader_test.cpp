@@ -8,6 +8,7 @@
 #include "platform/errors.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_textures.hpp"
+#include "support/real_levels.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -445,7 +446,7 @@ TEST(RmfGoldenTest, ConvertsToTheExpectedFilesWithTexturesFromPackages) {
 
 // ---- Real levels --------------------------------------------------------------------------
 
-const fs::path REAL_RMF = fs::path(BRUSHCAST_SHARED_FIXTURES) / "realworld" / "rmf";
+const fs::path REAL_RMF = test::realworld_folder("rmf");
 
 // Every face of a convex brush faces away from the centre of the brush's kept points (with
 // a single face that centre lies on it).
@@ -462,27 +463,37 @@ void expect_outward_faces(const BaseBrush& brush) {
     }
 }
 
-TEST_F(RmfReaderTest, RealLevelsReadThrough) {
-    if (!fs::is_directory(REAL_RMF)) {
-        GTEST_SKIP() << "no real-world fixtures";
-    }
-    for (const char* name : {"sledge_test-cube-2.2.rmf", "msr_castleruins.rmf",
-                             "msr_bored_experimenting_noDOCINFO.rmf", "msr_islesofdread1.rmf"}) {
-        SCOPED_TRACE(name);
-        const auto reader =
-            std::make_unique<RmfReader>(REAL_RMF / name, output, test::every_texture_in_memory());
-        ASSERT_FALSE(reader->entities.empty());
-        EXPECT_EQ(reader->entities[0]->classname, "worldspawn");
-        std::size_t polygons = 0;
-        for (const auto& entity : reader->entities) {
-            for (const auto& brush : entity->brushes) {
-                polygons += brush->all_polygons().size();
-                expect_outward_faces(*brush);
-            }
-        }
-        EXPECT_GT(polygons, 0U);
-    }
+// The levels of version 2.2 with textures; the two others have tests of their own below.
+std::vector<fs::path> readable_rmf_levels() {
+    std::vector<fs::path> levels = test::realworld_files("rmf", ".rmf");
+    std::erase_if(levels, [](const fs::path& level) {
+        return level.filename() == "sledge_22.rmf" || level.filename() == "sledge_08.rmf";
+    });
+    return levels;
 }
+
+class RealRmfLevelTest : public RmfReaderTest, public ::testing::WithParamInterface<fs::path> {};
+
+TEST_P(RealRmfLevelTest, ReadsThrough) {
+    const fs::path& level = GetParam();
+    if (level.empty()) {
+        GTEST_SKIP() << "no real levels at " << REAL_RMF;
+    }
+    const auto reader = std::make_unique<RmfReader>(level, output, test::every_texture_in_memory());
+    ASSERT_FALSE(reader->entities.empty());
+    EXPECT_EQ(reader->entities[0]->classname, "worldspawn");
+    std::size_t polygons = 0;
+    for (const auto& entity : reader->entities) {
+        for (const auto& brush : entity->brushes) {
+            polygons += brush->all_polygons().size();
+            expect_outward_faces(*brush);
+        }
+    }
+    EXPECT_GT(polygons, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Realworld, RealRmfLevelTest, ::testing::ValuesIn(readable_rmf_levels()),
+                         test::realworld_case_name);
 
 // Every face of this level has an empty texture name: its image ".bmp" is missing, which
 // ends the run as any missing texture does.
