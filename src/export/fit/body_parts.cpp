@@ -2,6 +2,7 @@
 
 #include "export/model/chrome_names.hpp"
 #include "export/write/qc_writer.hpp"
+#include "export/write/smd_writer.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
@@ -402,7 +403,7 @@ std::vector<std::string> clamped_textures(const BodyLayout& layout) {
             }
             const bool clamped = std::any_of(
                 polygon->vertices.begin(), polygon->vertices.end(), [](const Vertex* corner) {
-                    return clamped_by_stock(corner->t.x) || clamped_by_stock(corner->t.y + 1.0);
+                    return clamped_by_stock(smd_u(*corner)) || clamped_by_stock(smd_v(*corner));
                 });
             if (clamped) {
                 seen.insert(polygon->texture);

@@ -1,5 +1,6 @@
 #include "export/fit/tile_cuts.hpp"
 
+#include "export/write/smd_writer.hpp"
 #include "geometry/outline_cuts.hpp"
 #include "geometry/records.hpp"
 #include "platform/logger.hpp"
@@ -30,7 +31,7 @@ constexpr double MAX_TILES = 1099511627776.0; // 2^40
 constexpr double MIN_DOUBLE_AREA = 1e-9;
 
 OutlineCorner corner_of(const Vertex& vertex) {
-    return {vertex.v, vertex.n, {vertex.t.x, vertex.t.y + 1.0}, vertex.flipped, &vertex};
+    return {vertex.v, vertex.n, {smd_u(vertex), smd_v(vertex)}, vertex.flipped, &vertex};
 }
 
 // The tiles that the written coordinates [lo, hi] touch along one axis: from `first` up to,
@@ -70,8 +71,8 @@ std::optional<TileBox> tile_box(const Polygon& polygon) {
     const Vertex& a = *polygon.vertices[0];
     const Vertex& b = *polygon.vertices[1];
     const Vertex& c = *polygon.vertices[2];
-    const std::array<double, 3> u{a.t.x, b.t.x, c.t.x};
-    const std::array<double, 3> w{a.t.y + 1.0, b.t.y + 1.0, c.t.y + 1.0};
+    const std::array<double, 3> u{smd_u(a), smd_u(b), smd_u(c)};
+    const std::array<double, 3> w{smd_v(a), smd_v(b), smd_v(c)};
     const auto cuttable = [](double x) { return std::fabs(x) < MAX_TILES; }; // not for NaN
     if (!std::all_of(u.begin(), u.end(), cuttable) || !std::all_of(w.begin(), w.end(), cuttable)) {
         return std::nullopt;

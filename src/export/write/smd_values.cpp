@@ -1,6 +1,7 @@
 #include "export/write/smd_values.hpp"
 
 #include "export/write/smd_writer.hpp"
+#include "export/write/studio/studio_limits.hpp"
 #include "platform/fixed_decimals.hpp"
 #include "platform/hash_mix.hpp"
 
@@ -13,9 +14,6 @@
 namespace brushcast {
 
 namespace {
-
-// The compiler's texture name field holds 63 bytes and its terminator.
-constexpr std::size_t TEXTURE_NAME_LIMIT = 64;
 
 // A number as the reader takes it from its "%.6f" text.
 std::optional<float> read_back(double value) noexcept {
@@ -71,7 +69,7 @@ private:
 // A texture line that reads back as its own bytes: one line of printable ASCII whose name,
 // ".bmp" included, fits the compiler's field.
 bool plain_name(std::string_view texture) noexcept {
-    if (texture.size() + 4 >= TEXTURE_NAME_LIMIT) {
+    if (texture.size() + 4 >= STUDIO_NAME_FIELD) {
         return false;
     }
     for (const char c : texture) {

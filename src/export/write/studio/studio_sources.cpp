@@ -4,6 +4,7 @@
 
 #include "export/write/studio/studio_sources.hpp"
 
+#include "export/write/studio/studio_limits.hpp"
 #include "platform/errors.hpp"
 #include "platform/text.hpp"
 
@@ -731,7 +732,6 @@ public:
 private:
     static constexpr std::size_t CORNER_FIELDS = 9;
     static constexpr std::size_t POSE_FIELDS = 7;
-    static constexpr std::size_t TEXTURE_NAME_LIMIT = 64;
 
     [[noreturn]] void fail(std::string_view what) const {
         fail_at_line(source_, lines_.number(), what);
@@ -946,9 +946,9 @@ private:
         if (last_texture_ < file_.textures.size() && file_.textures[last_texture_] == name) {
             return last_texture_;
         }
-        if (name.size() >= TEXTURE_NAME_LIMIT) {
+        if (name.size() >= STUDIO_NAME_FIELD) {
             fail("texture name of " + std::to_string(name.size()) + " bytes (at most " +
-                 std::to_string(TEXTURE_NAME_LIMIT - 1) + ")");
+                 std::to_string(STUDIO_NAME_FIELD - 1) + ")");
         }
         if (!ends_with_bmp(name)) {
             fail("texture " + quoted(name) + " is not a .bmp (only .bmp textures are read)");
