@@ -269,14 +269,23 @@ void MapReader::read_keyvalue(std::string_view line, std::size_t number, std::st
     std::string value(trim(pieces[3]));
     if (key == "classname") {
         classname_ = latin1_lower(value);
-    } else if (key == "wad" && classname_ == "worldspawn") {
-        std::vector<std::string> names;
-        for (const std::string_view name : split(value, ';')) {
-            names.emplace_back(name);
+        // TrenchBroom writes the worldspawn's "wad" pair before its "classname".
+        const std::string* wad = properties_.get("wad");
+        if (classname_ == "worldspawn" && wad != nullptr) {
+            hand_on_wads(*wad);
         }
-        texture_source().set_wadlist(names, filepath);
+    } else if (key == "wad" && classname_ == "worldspawn") {
+        hand_on_wads(value);
     }
     properties_.set(key, std::move(value));
+}
+
+void MapReader::hand_on_wads(std::string_view wad) {
+    std::vector<std::string> names;
+    for (const std::string_view name : split(wad, ';')) {
+        names.emplace_back(name);
+    }
+    texture_source().set_wadlist(names, filepath);
 }
 
 std::unique_ptr<MapReader::Brush> MapReader::readbrush(LineStream& stream,

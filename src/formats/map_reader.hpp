@@ -125,6 +125,8 @@ private:
     Plane readplane(std::string_view line, std::size_t number);
     void read_keyvalue(std::string_view line, std::size_t number, std::string& classname,
                        Properties& properties);
+    // The worldspawn's "wad" value, split at ';', as the packages to search.
+    void hand_on_wads(std::string_view wad);
     // The faces of a brush's planes; line_numbers[i] is the file line of planes[i].
     std::vector<std::unique_ptr<BaseFace>> build_faces(std::span<const Plane> planes,
                                                        std::span<const std::size_t> line_numbers);

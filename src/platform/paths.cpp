@@ -141,6 +141,10 @@ std::filesystem::path::string_type name_key(const std::filesystem::path& path) {
     return key;
 }
 
+std::filesystem::path::string_type file_name_key(std::string_view name) {
+    return name_key(to_path(ascii_lower(name)));
+}
+
 std::string path_stem(const std::filesystem::path& path) {
     const std::string name = last_component(path);
     const auto dot = suffix_dot(name);

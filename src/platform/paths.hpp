@@ -20,6 +20,10 @@ namespace brushcast {
 // The path as the platform's file system compares names: case-blind, with "\\" and "/" alike,
 // on Windows; unchanged elsewhere. Two paths name the same file when their keys are equal.
 [[nodiscard]] std::filesystem::path::string_type name_key(const std::filesystem::path& path);
+// A file name that the level gives (a model's, a body part's) as the strictest file system
+// of the supported platforms compares it: ASCII letters case-blind everywhere, so that a
+// level gives the same files on Windows and elsewhere, and the platform's own rule on top.
+[[nodiscard]] std::filesystem::path::string_type file_name_key(std::string_view name);
 
 // Where a rooted path without a drive ("/converted") lies once joined to a file's folder:
 // "the root of the level's drive" on Windows, "the root of the file system" elsewhere.

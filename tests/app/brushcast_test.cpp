@@ -331,6 +331,20 @@ TEST_F(BrushcastRun, TheLastLineSaysWhatTheRunWrote) {
     EXPECT_FALSE(contains(empty.out, "Done:")) << empty.out;
 }
 
+// TrenchBroom writes the worldspawn's "wad" pair before its "classname" pair; the package it
+// names, away from the level's folder, is searched all the same.
+TEST_F(BrushcastRun, PackagesNamedBeforeTheClassNameAreSearched) {
+    write_config("[default]\nautocompile = no\n");
+    TempDir packs;
+    test::write_file(packs / "props.wad", test::make_wad_of({"CRATE"}, 16));
+    std::string level = test::box_level("CRATE", "");
+    level.replace(0, 2, "{\n\"wad\" \"" + (packs / "props.wad").string() + "\"\n");
+    write_bytes(maps / "a.map", level);
+    const auto run = run_brushcast(exe.path(), {input("a.map"), "-o", "out", "-x"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(fs::exists(maps / "out" / "CRATE.bmp")) << run.out;
+}
+
 TEST(OutputDirectory, JoinsByThePlatformRules) {
     Settings settings;
 #ifdef _WIN32

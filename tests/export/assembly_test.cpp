@@ -99,6 +99,21 @@ TEST_F(AssemblyTest, OwnModelNamesAndTheCounter) {
     EXPECT_FALSE(key(5, "model"));
 }
 
+// "crate" and "CRATE" are one file on Windows: the second takes the counter on every platform.
+TEST_F(AssemblyTest, OwnModelNamesDifferingInCaseOnlyAreOneName) {
+    reader();
+    add(entity_of("worldspawn", {}, brushes(cube())));
+    add(entity_of("func_brushcast", {{"own_model", "1"}, {"outname", "crate"}}, brushes(cube(64))));
+    add(entity_of("func_brushcast", {{"own_model", "1"}, {"outname", "CRATE"}},
+                  brushes(cube(128))));
+    add(entity_of("func_brushcast", {{"own_model", "1"}, {"outname", "Level"}},
+                  brushes(cube(192))));
+    const ModelMap models = prepare();
+    EXPECT_EQ(names(models), (std::vector<std::string>{"level", "crate", "CRATE_0", "Level_1"}));
+    EXPECT_EQ(*key(2, "model"), "models/./CRATE_0.mdl");
+    EXPECT_EQ(models.find("Crate")->outname, "crate");
+}
+
 TEST_F(AssemblyTest, EntitiesThatGetNoModel) {
     reader();
     settings.qc_outputname = "crate";

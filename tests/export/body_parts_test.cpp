@@ -340,14 +340,10 @@ TEST(BodyPartsTest, PartNamesMustNotTakeAnotherModelsName) {
          "Cannot write the body parts: model a_part2 and body part a_part2 of model a would both "
          "be written as a_part2.smd; give one of the models another name"},
         {{{"a_part2", 2}, {"a", 1}}, ""},
+        // One file on Windows: a clash on every platform, so a level gives the same files.
         {{{"b", 2}, {"b_Part2", 1}},
-#ifdef _WIN32
          "Cannot write the body parts: body part b_part2 of model b and model b_Part2 would both "
-         "be written as b_Part2.smd; give one of the models another name"
-#else
-         ""
-#endif
-        },
+         "be written as b_Part2.smd; give one of the models another name"},
         // Models that differ in case only were never parts: not this check's business.
         {{{"c", 1}, {"C", 1}}, ""},
     };

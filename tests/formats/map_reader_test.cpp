@@ -229,14 +229,15 @@ TEST_F(MapReaderTest, KeyValueLines) {
     EXPECT_EQ(entity.properties.items(), expected);
 }
 
-TEST_F(MapReaderTest, WorldspawnWadListIsHandedOnOnlyAfterTheClassName) {
+TEST_F(MapReaderTest, WorldspawnWadListIsHandedOnWhereverItStands) {
     const std::string pair = "\"wad\" \"C:\\wads\\a.wad;;b.wad;\"\n";
     const std::vector<std::string> names{"C:\\wads\\a.wad", "", "b.wad", ""};
 
     MapReader after = read("{\n\"classname\" \"worldspawn\"\n" + pair + "}\n");
     EXPECT_EQ(test::memory_source(after.texture_source()).handed_wads, names);
+    // TrenchBroom's order: the pair before the class name.
     MapReader before = read("{\n" + pair + "\"classname\" \"worldspawn\"\n}\n");
-    EXPECT_TRUE(test::memory_source(before.texture_source()).handed_wads.empty());
+    EXPECT_EQ(test::memory_source(before.texture_source()).handed_wads, names);
     EXPECT_EQ(*before.entities[0]->properties.get("wad"),
               *after.entities[0]->properties.get("wad"));
     MapReader other = read("{\n\"classname\" \"func_wall\"\n" + pair + "}\n");

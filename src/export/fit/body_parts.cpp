@@ -456,7 +456,7 @@ void check_part_names(std::span<const BodyLayout> layouts) {
     for (std::size_t m = 0; m < layouts.size(); ++m) {
         for (std::size_t k = 0; k < layouts[m].parts.size(); ++k) {
             const std::string& name = layouts[m].parts[k].name;
-            const auto [found, added] = owners.try_emplace(name_key(to_path(name)), Owner{m, k});
+            const auto [found, added] = owners.try_emplace(file_name_key(name), Owner{m, k});
             const Owner other = found->second;
             if (added || (k == 0 && other.part == 0)) {
                 continue;

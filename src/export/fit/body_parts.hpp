@@ -52,7 +52,7 @@ void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool f
                          bool keeps_tiles);
 
 // Throws when a body part's file name (from the second part on) is the name of another
-// model's file, as the file system compares names. A layout's first part bears its model's
+// model's file, as file names compare (file_name_key). A layout's first part bears its model's
 // name.
 void check_part_names(std::span<const BodyLayout> layouts);
 

@@ -6,6 +6,7 @@
 #include "geometry/records.hpp"
 
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,7 +38,8 @@ struct RawModel {
     std::unique_ptr<PolygonStore> made_store = std::make_unique<PolygonStore>();
 };
 
-// Models by name, in the order the names were first met.
+// Models by name, in the order the names were first met. Names compare as file names
+// (file_name_key): "crate" and "CRATE" would be one file on Windows, so they are one name.
 class ModelMap {
 public:
     [[nodiscard]] RawModel* find(std::string_view name);
@@ -59,7 +61,7 @@ public:
 
 private:
     std::vector<RawModel> models_;
-    std::map<std::string, std::size_t, std::less<>> index_;
+    std::map<std::filesystem::path::string_type, std::size_t> index_;
 };
 
 } // namespace brushcast
