@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::ostream quiet(nullptr); // the warning of a model left uncut is expected here
     set_pre_setup_stream(&quiet);
     const std::vector<Polygon*> triangles = model.polygons;
-    cut_model_along_tiles(model);
+    cut_model_along_tiles(model, AxisOrder::Level);
     // Uncut: too many pieces, or no piece with area; then the coordinates stay as they were.
     const bool cut = model.polygons != triangles;
     check_layout(model, lay_out_body(model, AxisOrder::Level, true), cut);

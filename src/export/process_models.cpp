@@ -49,7 +49,7 @@ std::vector<BodyLayout> lay_out_bodies(std::span<RawModel* const> models, AxisOr
     layouts.reserve(models.size());
     for (RawModel* model : models) {
         if (options.fit_limits) {
-            cut_model_along_tiles(*model);
+            cut_model_along_tiles(*model, axes);
         }
         layouts.push_back(lay_out_body(*model, axes, options.fit_limits));
     }

@@ -31,8 +31,8 @@ OutlineCorner outline_crossing(const OutlineCorner& a, const OutlineCorner& b, s
     return point;
 }
 
-void split_outline(const Outline& outline, std::size_t axis, double line, Outline& below,
-                   Outline& above) {
+void split_outline(const Outline& outline, std::size_t axis, double line, double on_line,
+                   Outline& below, Outline& above) {
     below.clear();
     above.clear();
     for (std::size_t i = 0; i < outline.size(); ++i) {
@@ -40,13 +40,13 @@ void split_outline(const Outline& outline, std::size_t axis, double line, Outlin
         const OutlineCorner& b = outline[(i + 1) % outline.size()];
         const double da = a.uv[axis] - line;
         const double db = b.uv[axis] - line;
-        if (da <= 0.0) {
+        if (da <= on_line) {
             below.push_back(a);
         }
-        if (da >= 0.0) {
+        if (da >= -on_line) {
             above.push_back(a);
         }
-        if ((da < 0.0 && db > 0.0) || (da > 0.0 && db < 0.0)) {
+        if ((da < -on_line && db > on_line) || (da > on_line && db < -on_line)) {
             const OutlineCorner point = outline_crossing(a, b, axis, line);
             below.push_back(point);
             above.push_back(point);

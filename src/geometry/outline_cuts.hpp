@@ -33,9 +33,10 @@ using Outline = std::vector<OutlineCorner>;
                                              std::size_t axis, double line);
 
 // Splits a convex outline along the line where coordinate `axis` is `line` into the parts
-// below and above it; a corner on the line belongs to both. The line runs strictly inside
-// the outline's range.
-void split_outline(const Outline& outline, std::size_t axis, double line, Outline& below,
-                   Outline& above);
+// below and above it. A corner within `on_line` of the line lies on it: it belongs to both
+// parts, and no edge is cut beside it. Some corner lies more than `on_line` below the line,
+// and some more than `on_line` above it.
+void split_outline(const Outline& outline, std::size_t axis, double line, double on_line,
+                   Outline& below, Outline& above);
 
 } // namespace brushcast

@@ -48,6 +48,9 @@ struct StockBodyPart {
     std::size_t positions = 0;
     std::size_t normals = 0;
     std::vector<SmdTriangle> triangle_list;
+    // The triangles (indices into triangle_list) whose corners, as the compiler places them,
+    // are equal or on one line: they show nothing.
+    std::vector<std::size_t> without_area;
 
     [[nodiscard]] bool within_limits() const {
         return triangles <= StockLimits::triangles && positions <= StockLimits::positions &&
@@ -178,6 +181,18 @@ inline float dot(const Vec3f& a, const Vec3f& b) {
 
 using Bits3 = std::array<std::uint32_t, 3>;
 
+// Whether three placed corners span no area: their cross product, in double, is zero.
+inline bool flat(const std::array<Vec3f, 3>& p) {
+    const auto d = [](float a, float b) { return static_cast<double>(a) - static_cast<double>(b); };
+    const double ax = d(p[1].x, p[0].x);
+    const double ay = d(p[1].y, p[0].y);
+    const double az = d(p[1].z, p[0].z);
+    const double bx = d(p[2].x, p[0].x);
+    const double by = d(p[2].y, p[0].y);
+    const double bz = d(p[2].z, p[0].z);
+    return ay * bz - az * by == 0.0 && az * bx - ax * bz == 0.0 && ax * by - ay * bx == 0.0;
+}
+
 inline Bits3 bits(const Vec3f& v) {
     return {std::bit_cast<std::uint32_t>(v.x), std::bit_cast<std::uint32_t>(v.y),
             std::bit_cast<std::uint32_t>(v.z)};
@@ -246,6 +261,7 @@ inline StockBodyPart count_part(const std::string& name, const std::filesystem::
         triangle.texture = lines[at];
         textures.insert(triangle.texture);
         TextureNormals& texture_normals = normals[triangle.texture];
+        std::array<Vec3f, 3> placed{};
         for (std::size_t corner = 0; corner < 3; ++corner) {
             std::string& line = lines[at + 1 + corner];
             const char* cursor = line.c_str();
@@ -265,8 +281,9 @@ inline StockBodyPart count_part(const std::string& name, const std::filesystem::
             const float px = (p.x - placement.offset.x) * placement.scale;
             const float py = (p.y - placement.offset.y) * placement.scale;
             const float pz = (p.z - placement.offset.z) * placement.scale;
-            positions.push_back(
-                bits({truncate_hundredths(px), truncate_hundredths(py), truncate_hundredths(pz)}));
+            placed[corner] = {truncate_hundredths(px), truncate_hundredths(py),
+                              truncate_hundredths(pz)};
+            positions.push_back(bits(placed[corner]));
 
             const Vec3f unit = normalized(n);
             const bool self_match = dot(unit, unit) > cos_2;
@@ -286,6 +303,9 @@ inline StockBodyPart count_part(const std::string& name, const std::filesystem::
             if (self_match) {
                 texture_normals.seen.insert(bits(unit));
             }
+        }
+        if (flat(placed)) {
+            part.without_area.push_back(part.triangle_list.size());
         }
         part.triangle_list.push_back(std::move(triangle));
     }

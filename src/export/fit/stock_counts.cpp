@@ -205,6 +205,22 @@ std::array<float, 3> CompilerView::position(const Vector3D& v) const noexcept {
             truncate_to_hundredths(six_decimal_float(written.z) * scale_)};
 }
 
+bool CompilerView::has_area(const Vector3D& a, const Vector3D& b,
+                            const Vector3D& c) const noexcept {
+    const std::array<float, 3> pa = position(a);
+    const std::array<float, 3> pb = position(b);
+    const std::array<float, 3> pc = position(c);
+    // Differences of the floats are exact in double; the cross product is compared product
+    // against product, so corners on one line always count as such.
+    std::array<double, 3> e{};
+    std::array<double, 3> f{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        e[i] = static_cast<double>(pb[i]) - static_cast<double>(pa[i]);
+        f[i] = static_cast<double>(pc[i]) - static_cast<double>(pa[i]);
+    }
+    return e[1] * f[2] != e[2] * f[1] || e[2] * f[0] != e[0] * f[2] || e[0] * f[1] != e[1] * f[0];
+}
+
 CornerIds count_corners(std::span<Polygon* const> polygons, const CompilerView& view,
                         bool keep_ids) {
     CornerIds ids;

@@ -38,6 +38,10 @@ public:
     CompilerView(double scale, AxisOrder axes);
 
     [[nodiscard]] std::array<float, 3> position(const Vector3D& v) const noexcept;
+    // Whether the triangle of these corners keeps an area once the compiler has placed them:
+    // a triangle whose corners it makes equal, or puts on one line, shows nothing.
+    [[nodiscard]] bool has_area(const Vector3D& a, const Vector3D& b,
+                                const Vector3D& c) const noexcept;
 
 private:
     float scale_ = 1.0F;

@@ -1,5 +1,6 @@
 #include "export/fit/tile_cuts.hpp"
 
+#include "export/model/chrome_names.hpp"
 #include "export/write/smd_writer.hpp"
 #include "geometry/outline_cuts.hpp"
 #include "geometry/records.hpp"
@@ -30,6 +31,11 @@ constexpr double MAX_TILES = 1099511627776.0; // 2^40
 // Fan triangles whose doubled area is no larger are left out: they show nothing.
 constexpr double MIN_DOUBLE_AREA = 1e-9;
 
+// A written coordinate this close to a whole number counts as that number. The editors'
+// single-precision arithmetic leaves face edges that lie on a tile line some 1e-5 off it;
+// cut there, they would make pieces a hair wide, which the compiler's truncation flattens.
+constexpr double ON_WHOLE = 1e-4;
+
 OutlineCorner corner_of(const Vertex& vertex) {
     return {vertex.v, vertex.n, {smd_u(vertex), smd_v(vertex)}, vertex.flipped, &vertex};
 }
@@ -55,19 +61,34 @@ double ceil_of(double x) noexcept {
     return -floor_of(-x);
 }
 
+// The coordinate as the cuts take it: within ON_WHOLE of a whole number, that number.
+double as_cut(double x) noexcept {
+    const double whole = floor_of(x + 0.5);
+    return std::fabs(x - whole) <= ON_WHOLE ? whole : x;
+}
+
 TileSpan tiles_of(double lo, double hi) {
-    const double first = floor_of(lo);
-    return {first, std::max(ceil_of(hi), first + 1.0)};
+    const double first = floor_of(as_cut(lo));
+    return {first, std::max(ceil_of(as_cut(hi)), first + 1.0)};
+}
+
+// A moved coordinate within [0, 1]: a corner that counts as lying on a tile line may lie a
+// hair beyond it.
+double within_tile(double x) noexcept {
+    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
 }
 
 // The tiles that a polygon's box of written coordinates touches; none when a coordinate is
-// not finite.
+// not finite, and for chrome, whose coordinates the compiler and the engine replace.
 struct TileBox {
     TileSpan u;
     TileSpan w;
 };
 
 std::optional<TileBox> tile_box(const Polygon& polygon) {
+    if (is_chrome_name(polygon.texture)) {
+        return std::nullopt;
+    }
     const Vertex& a = *polygon.vertices[0];
     const Vertex& b = *polygon.vertices[1];
     const Vertex& c = *polygon.vertices[2];
@@ -94,7 +115,8 @@ constexpr double SATURATED = 1e18;
 // the next.
 class TileCutter {
 public:
-    TileCutter(PolygonStore& store, std::vector<Polygon*>& out) : store_(store), out_(out) {}
+    TileCutter(PolygonStore& store, std::vector<Polygon*>& out, const CompilerView& view)
+        : store_(store), out_(out), view_(view) {}
 
     // `box` is the polygon's tile_box.
     void cut(Polygon& polygon, const std::optional<TileBox>& box) {
@@ -104,7 +126,7 @@ public:
         }
         const auto& [u_tiles, w_tiles] = *box;
         if (u_tiles.last - u_tiles.first == 1.0 && w_tiles.last - w_tiles.first == 1.0) {
-            if (u_tiles.first == 0.0 && w_tiles.first == 0.0) {
+            if (u_tiles.first == 0.0 && w_tiles.first == 0.0 && within_first_tile(polygon)) {
                 out_.push_back(&polygon);
             } else {
                 move(polygon, u_tiles.first, w_tiles.first);
@@ -123,7 +145,7 @@ private:
     // Cuts the outline in rest_[0] along u into strips, and each strip along the written v.
     void cut_strips(const Polygon& polygon, const TileSpan& tiles) {
         for (double line = tiles.first + 1.0; line < tiles.last; line += 1.0) {
-            split_outline(rest_[0], U, line, strip_, rest_[1]);
+            split_outline(rest_[0], U, line, ON_WHOLE, strip_, rest_[1]);
             cut_cells(polygon, strip_, line - 1.0);
             std::swap(rest_[0], rest_[1]);
         }
@@ -135,7 +157,7 @@ private:
         const TileSpan tiles = tiles_of(lo, hi);
         cell_rest_[0] = strip;
         for (double line = tiles.first + 1.0; line < tiles.last; line += 1.0) {
-            split_outline(cell_rest_[0], W, line, cell_, cell_rest_[1]);
+            split_outline(cell_rest_[0], W, line, ON_WHOLE, cell_, cell_rest_[1]);
             emit(cell_, polygon, u_tile, line - 1.0);
             std::swap(cell_rest_[0], cell_rest_[1]);
         }
@@ -153,7 +175,9 @@ private:
     }
 
     // The outline as a fan of new triangles with their own vertices, moved by whole tiles so
-    // that its written coordinates lie in [0, 1]. The triangles of a fan share its vertices.
+    // that its written coordinates lie in [0, 1]. The triangles of a fan share its vertices;
+    // those without area, in the level or once the compiler has truncated their corners,
+    // are left out.
     void emit(const Outline& outline, const Polygon& polygon, double u_tile, double w_tile) {
         made_.assign(outline.size(), nullptr);
         const auto vertex = [&](std::size_t i) {
@@ -163,7 +187,8 @@ private:
             return made_[i];
         };
         for (std::size_t m = 2; m < outline.size(); ++m) {
-            if (has_area(outline[0].v, outline[m - 1].v, outline[m].v)) {
+            if (has_area(outline[0].v, outline[m - 1].v, outline[m].v) &&
+                view_.has_area(outline[0].v, outline[m - 1].v, outline[m].v)) {
                 out_.push_back(&store_.polygons.emplace_back(Polygon{
                     {vertex(0), vertex(m - 1), vertex(m)}, polygon.texture, polygon.flipped}));
             }
@@ -174,8 +199,8 @@ private:
     // vertices: a vertex moved by the same tiles for one of them serves the next too.
     Vertex* moved(const OutlineCorner& corner, double u_tile, double w_tile) {
         const auto make = [&] {
-            const double u = corner.uv[U] - u_tile;
-            const double w = corner.uv[W] - w_tile;
+            const double u = within_tile(corner.uv[U] - u_tile);
+            const double w = within_tile(corner.uv[W] - w_tile);
             return &store_.vertices.emplace_back(
                 Vertex{corner.v, Vector3D(u, w - 1.0, 0.0), corner.n, corner.flipped});
         };
@@ -193,8 +218,18 @@ private:
         return (b - a).cross(c - a).mag() > MIN_DOUBLE_AREA;
     }
 
+    // Whether the polygon's written coordinates lie within [0, 1] as they are.
+    static bool within_first_tile(const Polygon& polygon) {
+        return std::all_of(polygon.vertices.begin(), polygon.vertices.end(), [](const Vertex* v) {
+            const double u = smd_u(*v);
+            const double w = smd_v(*v);
+            return u >= 0.0 && u <= 1.0 && w >= 0.0 && w <= 1.0;
+        });
+    }
+
     PolygonStore& store_;
     std::vector<Polygon*>& out_;
+    const CompilerView& view_;
     std::array<Outline, 2> rest_;
     Outline strip_;
     std::array<Outline, 2> cell_rest_;
@@ -222,11 +257,12 @@ std::size_t estimate_tile_pieces(std::span<Polygon* const> polygons) {
     return static_cast<std::size_t>(total);
 }
 
-void cut_along_tiles(Polygon& polygon, PolygonStore& store, std::vector<Polygon*>& out) {
-    TileCutter(store, out).cut(polygon, tile_box(polygon));
+void cut_along_tiles(Polygon& polygon, PolygonStore& store, std::vector<Polygon*>& out,
+                     const CompilerView& view) {
+    TileCutter(store, out, view).cut(polygon, tile_box(polygon));
 }
 
-void cut_model_along_tiles(RawModel& model) {
+void cut_model_along_tiles(RawModel& model, AxisOrder axes) {
     PolygonStore& store = *model.made_store;
     const std::size_t vertices_before = store.vertices.size();
     const std::size_t polygons_before = store.polygons.size();
@@ -247,7 +283,8 @@ void cut_model_along_tiles(RawModel& model) {
     const auto limit = static_cast<double>(MAX_TILE_PIECES);
     std::vector<Polygon*> pieces;
     pieces.reserve(polygons.size());
-    TileCutter cutter(store, pieces);
+    const CompilerView view(model.scale, axes);
+    TileCutter cutter(store, pieces, view);
     double estimate = 0.0;
     for (std::size_t i = 0; i < polygons.size(); ++i) {
         const std::optional<TileBox> box = tile_box(*polygons[i]);
