@@ -339,12 +339,13 @@ TEST(FgdFile, IsOneSolidClassThatStandsAlone) {
     }
 }
 
-// The keys the program reads from a func_brushcast, and no others: a key it ignores would
-// promise the designer an effect. ("model" and "origin" are the program's own: model
-// assembly sets them, from the model it writes and the entity's ORIGIN brush.)
+// The keys the program reads from a func_brushcast, and the keys the replacing entity keeps
+// that matter to the game or the compile tools for any class; no others: a key with no effect
+// would promise the designer one. ("model" and "origin" are the program's own: model assembly
+// sets them, from the model it writes and the entity's ORIGIN brush.)
 TEST(FgdFile, OffersExactlyTheKeysTheProgramReads) {
     const std::set<std::string> read_keys{
-        "spawnflags",   // brushcast_entity.cpp, is_disabled: bit 1 switches the entity off
+        "spawnflags",   // brushcast_entity.cpp: bit 1 switches the entity off, 2 starts it hidden
         "targetname",   // map_rewrite.cpp: names a template, copied to the replacing entity
         "own_model",    // assembly.cpp: "1" gives the entity a model of its own
         "outname",      // assembly.cpp: the own model's name
@@ -356,14 +357,21 @@ TEST(FgdFile, OffersExactlyTheKeysTheProgramReads) {
         "smoothing",    // assembly.cpp, apply_entity_settings
         "chrome",       // assembly.cpp, apply_entity_settings
         "qc_flags",     // assembly.cpp, apply_entity_settings
-        // map_rewrite.cpp: kept on the replacing entity.
-        "rendermode",
-        "renderamt",
-        "rendercolor",
-        "renderfx",
     };
+    // Brushcast's own keys are those it reads, "classname" and the two it sets.
+    std::set<std::string> own(read_keys);
+    own.insert({"classname", "model", "origin"});
+    EXPECT_EQ(std::set<std::string>(BRUSHCAST_KEYS.begin(), BRUSHCAST_KEYS.end()), own);
+    const std::set<std::string> kept{"rendermode",    "renderamt",         "rendercolor",
+                                     "renderfx",      "zhlt_studioshadow", "zhlt_shadowmode",
+                                     "zhlt_copylight"};
+    for (const std::string& key : kept) {
+        EXPECT_FALSE(is_brushcast_key(key)) << key;
+    }
+    std::set<std::string> expected(read_keys);
+    expected.insert(kept.begin(), kept.end());
     const std::vector<std::string> offered = names_of(shipped_entity().keys);
-    EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), read_keys);
+    EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), expected);
 }
 
 // The choices are the digits the rewrite maps, each labelled with its class, read from the
@@ -380,19 +388,24 @@ TEST(FgdFile, ConvertToChoicesAreTheMappingTable) {
     }
 }
 
-// The editor's "Disabled" box sets the bit the program takes for switched off, and is clear
-// on a new entity.
-TEST(FgdFile, DisabledFlagIsTheBitTheProgramHonours) {
+// The editor's "Disabled" and "Start hidden" boxes set the bits the program takes for them,
+// each alone, and are clear on a new entity.
+TEST(FgdFile, FlagsAreTheBitsTheProgramHonours) {
     const FgdClass entity = shipped_entity();
     const FgdKey* flags = entity.key("spawnflags");
     ASSERT_NE(flags, nullptr);
     EXPECT_EQ(flags->type, "flags");
-    ASSERT_EQ(flags->choices.size(), 1U);
-    const FgdChoice& disabled = flags->choices.front();
+    ASSERT_EQ(flags->choices.size(), 2U);
+    const FgdChoice& disabled = flags->choices[0];
+    const FgdChoice& hidden = flags->choices[1];
     EXPECT_EQ(disabled.label, "Disabled");
-    EXPECT_EQ(disabled.value, "1");
-    EXPECT_EQ(disabled.on, "0");
-    EXPECT_TRUE(is_disabled(*test::entity_of("func_brushcast", {{"spawnflags", disabled.value}})));
+    EXPECT_EQ(hidden.label, "Start hidden");
+    for (const FgdChoice* flag : {&disabled, &hidden}) {
+        EXPECT_EQ(flag->on, "0");
+        const auto set = test::entity_of("func_brushcast", {{"spawnflags", flag->value}});
+        EXPECT_EQ(is_disabled(*set), flag == &disabled) << flag->label;
+        EXPECT_EQ(starts_hidden(*set), flag == &hidden) << flag->label;
+    }
 }
 
 // A default an editor shows must be one of the choices; the render lists are the engine's

@@ -269,26 +269,95 @@ TEST_F(ReplacementTest, ClassAndSpawnFlagsFromConvertTo) {
     }
 }
 
-TEST_F(ReplacementTest, AnglesKeepTheSecondField) {
+// A prop is turned once. An own model (an entity with brushes) carries its entity's yaw when
+// model assembly took it (three fields, not all "0"), so the game must not turn it again; a
+// template child turns its template's model by its own yaw, and so does an entity that got no
+// model of its own.
+TEST_F(ReplacementTest, AnglesTurnTheModelOnce) {
+    enum class Kind { Own, Child, NoOwnModel };
     struct Case {
+        Kind kind;
         const char* angles;
         const char* line; // "" for none
     };
     const Case cases[] = {
-        {"0 45 0", "\"angles\" \"360 45 360\"\n"},
-        {"0  90 0", "\"angles\" \"360  360\"\n"}, // the empty field between two blanks
-        {"10 -90.5 5 7", "\"angles\" \"360 -90.5 360\"\n"},
-        {" 30", "\"angles\" \"360 30 360\"\n"},
-        {"15", "\"angles\" \"360 0 360\"\n"}, // no second field: no turn
-        {"", ""},
+        {Kind::Own, "0 30 0", "\"angles\" \"360 0 360\"\n"},
+        {Kind::Own, "10 -90.5 5", "\"angles\" \"360 0 360\"\n"},
+        {Kind::Own, "0 0 0", "\"angles\" \"360 0 360\"\n"},
+        // Not three fields: the model is not turned, the game turns it.
+        {Kind::Own, "10 -90.5 5 7", "\"angles\" \"360 -90.5 360\"\n"},
+        {Kind::Own, "0  90 0", "\"angles\" \"360  360\"\n"}, // the empty field between blanks
+        {Kind::Own, "15", "\"angles\" \"360 0 360\"\n"},     // no second field: no turn
+        {Kind::Own, "", ""},
+        {Kind::Child, "0 45 0", "\"angles\" \"360 45 360\"\n"},
+        {Kind::Child, "10 -90.5 5", "\"angles\" \"360 -90.5 360\"\n"},
+        {Kind::NoOwnModel, "0 45 0", "\"angles\" \"360 45 360\"\n"},
+        {Kind::NoOwnModel, "0  90 0", "\"angles\" \"360  360\"\n"},
+        {Kind::NoOwnModel, " 30", "\"angles\" \"360 30 360\"\n"},
+        {Kind::NoOwnModel, "15", "\"angles\" \"360 0 360\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angles);
         reader.entities.clear();
-        add({{"angles", c.angles}, {"model", "m.mdl"}, {"origin", "1 2 3"}});
-        EXPECT_EQ(rewritten(), "{\n\"classname\" \"env_sprite\"\n\"model\" \"m.mdl\"\n"
-                               "\"spawnflags\" \"0\"\n" +
-                                   std::string(c.line) + "\"origin\" \"1 2 3\"\n}\n");
+        std::vector<std::pair<std::string, std::string>> keys{
+            {"angles", c.angles}, {"model", "m.mdl"}, {"origin", "1 2 3"}};
+        std::vector<std::unique_ptr<BaseBrush>> brushes;
+        if (c.kind != Kind::NoOwnModel) {
+            brushes.push_back(test::box_brush({0, 0, 0}, {8, 8, 8}, {"CRATE"}));
+        }
+        if (c.kind == Kind::Child) {
+            add({{"targetname", "tpl"}, {"model", "m.mdl"}, {"convert_to", "0"}});
+            keys.emplace_back("parent_model", "tpl");
+        }
+        reader.entities.push_back(
+            test::entity_of("func_brushcast", std::move(keys), std::move(brushes)));
+        const std::string text = rewritten();
+        EXPECT_EQ(text.substr(text.rfind("{\n")),
+                  "{\n\"classname\" \"env_sprite\"\n\"model\" \"m.mdl\"\n"
+                  "\"spawnflags\" \"0\"\n" +
+                      std::string(c.line) + "\"origin\" \"1 2 3\"\n}\n");
+    }
+}
+
+// The game's env_sprite starts switched off when it is named and its flag 1 is clear: a named
+// prop of that class gets the flag, unless its func_brushcast starts hidden (flag 2).
+TEST_F(ReplacementTest, NamedSpritesStartOnUnlessHidden) {
+    struct Case {
+        const char* convert_to;
+        const char* targetname;
+        const char* spawnflags;
+        const char* classname;
+        int expected;
+    };
+    const Case cases[] = {
+        {"", "prop", "", "env_sprite", 1},
+        {"2", "prop", "0", "env_sprite", 1},
+        {"env_sprite", "prop", "4", "env_sprite", 1},
+        {"", "prop", "2", "env_sprite", 0},
+        {"02", "prop", "6", "env_sprite", 0},
+        {"", "", "", "env_sprite", 0}, // an unnamed sprite shows anyway
+        {"Env_sprite", "prop", "", "Env_sprite", 0},
+        {"1", "prop", "", "cycler_sprite", 0},
+        {"5", "prop", "", "monster_generic", 20},
+        {"5", "prop", "2", "monster_generic", 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.convert_to) + "/" + c.spawnflags);
+        reader.entities.clear();
+        std::vector<std::pair<std::string, std::string>> keys{
+            {"model", "m.mdl"}, {"convert_to", c.convert_to}, {"targetname", c.targetname}};
+        if (*c.spawnflags != '\0') {
+            keys.emplace_back("spawnflags", c.spawnflags);
+        }
+        add(std::move(keys));
+        // A named entity is a template: its turn is cleared.
+        const std::string name =
+            *c.targetname != '\0'
+                ? "\"targetname\" \"" + std::string(c.targetname) + "\"\n\"angles\" \"360 0 360\"\n"
+                : "";
+        EXPECT_EQ(rewritten(), "{\n\"classname\" \"" + std::string(c.classname) +
+                                   "\"\n\"model\" \"m.mdl\"\n\"spawnflags\" \"" +
+                                   std::to_string(c.expected) + "\"\n" + name + "}\n");
     }
 }
 
@@ -330,29 +399,49 @@ TEST_F(ReplacementTest, TemplatesAndDroppedEntities) {
                      "INFO MAP successfully written. Ready for CSG"}));
 }
 
-// A template child keeps its own render pairs; each entity's pairs follow its other pairs in
-// its own order, whatever keys stand between them.
-TEST_F(ReplacementTest, RenderPairsFollowInTheEntitysOrder) {
+// Every pair that is not Brushcast's own follows the replacement's other pairs in the entity's
+// own order, whatever keys stand between them; a template child keeps its own pairs, not its
+// template's.
+TEST_F(ReplacementTest, OtherPairsFollowInTheEntitysOrder) {
     add({{"renderamt", "200"},
          {"targetname", "tpl"},
+         {"zhlt_studioshadow", "1"},
+         {"own_model", "1"},
+         {"outname", "crate"},
+         {"subdir", "props"},
          {"rendermode", "5"},
+         {"scale", "2"},
+         {"smoothing", "30"},
+         {"chrome", "1"},
+         {"qc_flags", "512"},
          {"model", "t.mdl"},
-         {"origin", "1 2 3"}});
+         {"convert_to", "2"},
+         {"zhlt_shadowmode", "1"},
+         {"origin", "1 2 3"},
+         {"zhlt_copylight", "lamp"}});
     add({{"rendercolor", "255 0 0"},
          {"parent_model", "tpl"},
+         {"target", "door"},
          {"renderfx", "14"},
+         {"spawnflags", "2"},
          {"origin", "4 5 6"},
          {"rendermode", ""},
-         {"renderamt", "80"}});
+         {"killtarget", "fence"},
+         {"angles", "0 45 0"},
+         {"mymod_health", "50"}});
     add({{"parent_model", "tpl"}, {"origin", "7 8 9"}});
     EXPECT_EQ(rewritten(), "{\n\"classname\" \"env_sprite\"\n\"model\" \"t.mdl\"\n"
-                           "\"spawnflags\" \"0\"\n\"targetname\" \"tpl\"\n"
+                           "\"spawnflags\" \"1\"\n\"targetname\" \"tpl\"\n"
                            "\"angles\" \"360 0 360\"\n\"origin\" \"1 2 3\"\n"
-                           "\"renderamt\" \"200\"\n\"rendermode\" \"5\"\n}\n"
+                           "\"renderamt\" \"200\"\n\"zhlt_studioshadow\" \"1\"\n"
+                           "\"rendermode\" \"5\"\n\"zhlt_shadowmode\" \"1\"\n"
+                           "\"zhlt_copylight\" \"lamp\"\n}\n"
                            "{\n\"classname\" \"env_sprite\"\n\"model\" \"t.mdl\"\n"
-                           "\"spawnflags\" \"0\"\n\"origin\" \"4 5 6\"\n"
-                           "\"rendercolor\" \"255 0 0\"\n\"renderfx\" \"14\"\n"
-                           "\"rendermode\" \"\"\n\"renderamt\" \"80\"\n}\n"
+                           "\"spawnflags\" \"0\"\n\"angles\" \"360 45 360\"\n"
+                           "\"origin\" \"4 5 6\"\n"
+                           "\"rendercolor\" \"255 0 0\"\n\"target\" \"door\"\n"
+                           "\"renderfx\" \"14\"\n\"rendermode\" \"\"\n"
+                           "\"killtarget\" \"fence\"\n\"mymod_health\" \"50\"\n}\n"
                            "{\n\"classname\" \"env_sprite\"\n\"model\" \"t.mdl\"\n"
                            "\"spawnflags\" \"0\"\n\"origin\" \"7 8 9\"\n}\n");
 }
@@ -430,6 +519,8 @@ TEST_F(FailedRewriteTest, ValuesThatWouldBreakTheMapText) {
         {{"model", "a.mdl"}, {"targetname", "x\"\n\"model\" \"evil.mdl"}},
         {{"model", "a\nb.mdl"}},
         {{"model", "a.mdl"}, {"convert_to", "cycler\r"}},
+        {{"model", "a.mdl"}, {"target", "door\"\n\"model\" \"evil.mdl"}},
+        {{"model", "a.mdl"}, {"my\"key", "1"}},
     };
     for (const auto& keys : cases) {
         reader.entities.clear();

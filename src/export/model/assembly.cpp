@@ -217,9 +217,8 @@ void apply_entity_settings(const BaseEntity& entity, ModelSettings& model) {
         }
     }
     if (const std::string* angles = entity.properties.get("angles")) {
-        const auto parts = split(*angles, ' ');
-        if (parts.size() == 3 && !(parts[0] == "0" && parts[1] == "0" && parts[2] == "0")) {
-            model.rotation = turned_degrees(model.rotation, parse_double(parts[1]));
+        if (const auto yaw = model_yaw(*angles)) {
+            model.rotation = turned_degrees(model.rotation, parse_double(*yaw));
         }
     }
     if (const std::string* smoothing = entity.properties.get("smoothing")) {

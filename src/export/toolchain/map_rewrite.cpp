@@ -29,11 +29,6 @@ const Logger logger{"export"};
 // Templates by "targetname", first entity wins.
 using Registry = std::map<std::string, const BaseEntity*, std::less<>>;
 
-// How a designer makes a prop transparent, glowing or additive; the replacement shows the
-// model the same way.
-constexpr std::array<std::string_view, 4> RENDER_KEYS{"rendermode", "renderamt", "rendercolor",
-                                                      "renderfx"};
-
 std::string origin_text(const BaseEntity& entity) {
     const std::string* origin = entity.properties.non_empty("origin");
     return origin != nullptr ? *origin : "(no origin)";
@@ -118,13 +113,19 @@ std::string replacement_class(const BaseEntity& entity) {
     return *convert_to;
 }
 
-int replacement_spawnflags(std::string_view classname) {
+// The game's env_sprite starts switched off when it has a name and its flag 1 ("Start on") is
+// clear: a named prop shows unless its func_brushcast asks to start hidden.
+int replacement_spawnflags(std::string_view classname, const BaseEntity& entity) {
     int flags = 0;
     if (classname.starts_with("monster_")) {
         flags += 16;
     }
     if (classname == "monster_generic") {
         flags += 4;
+    }
+    if (classname == "env_sprite" && entity.properties.non_empty("targetname") != nullptr &&
+        !starts_hidden(entity)) {
+        flags += 1;
     }
     return flags;
 }
@@ -133,6 +134,16 @@ int replacement_spawnflags(std::string_view classname) {
 std::string yaw_field(std::string_view angles) {
     const auto fields = split(angles, ' ');
     return fields.size() >= 2 ? std::string(fields[1]) : std::string("0");
+}
+
+// The yaw the game turns the model by. Model assembly turned an own model (under in-map
+// compilation every func_brushcast with brushes but a template child) by its entity's yaw
+// already when its "angles" gave one, and the game must not turn it twice; a template child
+// turns its template's model by its own yaw.
+std::string replacement_yaw(const BaseEntity& entity, std::string_view angles) {
+    const bool own_model =
+        entity.properties.non_empty("parent_model") == nullptr && !entity.brushes.empty();
+    return own_model && model_yaw(angles) ? std::string("0") : yaw_field(angles);
 }
 
 void append_pair(std::string& text, std::string_view key, std::string_view value) {
@@ -164,10 +175,12 @@ const std::string* shown_model(BaseEntity& entity, const Registry& registry) {
     return model;
 }
 
-// The render pairs in the entity's own order; a template child's own, not its template's.
-void append_render_pairs(std::string& text, const BaseEntity& entity) {
+// The pairs that are not Brushcast's own (render keys, the compile tools' and the game's keys)
+// in the entity's own order; a template child's own, not its template's.
+void append_kept_pairs(std::string& text, const BaseEntity& entity) {
     for (const auto& [key, value] : entity.properties.items()) {
-        if (std::find(RENDER_KEYS.begin(), RENDER_KEYS.end(), key) != RENDER_KEYS.end()) {
+        if (!is_brushcast_key(key)) {
+            check_writable("the key " + key, key);
             append_pair(text, key, value);
         }
     }
@@ -198,17 +211,17 @@ std::optional<std::string> replacement(BaseEntity& entity, const Registry& regis
     std::string text = "{\n";
     append_pair(text, "classname", classname);
     append_pair(text, "model", *model);
-    append_pair(text, "spawnflags", std::to_string(replacement_spawnflags(classname)));
+    append_pair(text, "spawnflags", std::to_string(replacement_spawnflags(classname, entity)));
     if (const std::string* targetname = entity.properties.non_empty("targetname")) {
         append_pair(text, "targetname", *targetname);
     }
     if (const std::string* angles = entity.properties.non_empty("angles")) {
-        append_pair(text, "angles", "360 " + yaw_field(*angles) + " 360");
+        append_pair(text, "angles", "360 " + replacement_yaw(entity, *angles) + " 360");
     }
     if (const std::string* origin = entity.properties.non_empty("origin")) {
         append_pair(text, "origin", *origin);
     }
-    append_render_pairs(text, entity);
+    append_kept_pairs(text, entity);
     // Only once the text is known to be writable: a failing rewrite warns of nothing.
     warn_without_origin(entity);
     return text.append("}\n");
