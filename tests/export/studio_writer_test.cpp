@@ -1,5 +1,6 @@
 // The built-in model writer: the reference models of the Half-Life SDK's compiler rebuilt
-// byte for byte from their sources, the models it refuses, and how it replaces a model file.
+// byte for byte from their sources, its bone, frame and box at any turn, the models it
+// refuses, and how it replaces a model file.
 
 #include "export/write/studio/studio_layout.hpp"
 #include "export/write/studio/studio_limits.hpp"
@@ -88,7 +89,7 @@ void expect_compilers_pose(const std::vector<std::uint8_t>& bytes, const fs::pat
 
 // The checker's arithmetic against the SDK compiler's own bytes, so that it can stand for the
 // compiler at turns no reference model has.
-TEST_P(StudioWriterReference, TheCompilersPoseIsTheChecker) {
+TEST_P(StudioWriterReference, TheCheckerGivesTheCompilersPose) {
     const fs::path expected = REFERENCES / GetParam().folder / "expected";
     if (!fs::is_directory(expected)) {
         GTEST_SKIP() << "no reference models at " << expected;
@@ -334,7 +335,7 @@ TEST_P(StudioWriterTurn, StoresTheCompilersBoneFrameAndBox) {
     expect_compilers_pose(lay_out_studio_model(build_studio_model(qc, TileRule::Keep)), qc);
 }
 
-// At 225, 283, 295 and 330 degrees a single-precision sine or cosine differs from the
+// At 225, 283, 295 and 330 degrees glibc's single-precision sine or cosine differs from the
 // compiler's: in the box's matrix (225, 295) or in the frame's turn (283, 330).
 INSTANTIATE_TEST_SUITE_P(
     Degrees, StudioWriterTurn,
