@@ -3,7 +3,7 @@
 #include "export/write/studio/compile/studio_math.hpp"
 #include "platform/errors.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <string>
 
 namespace brushcast {
@@ -42,10 +42,9 @@ Pose place_root(Pose pose, const QcSequence& script) {
     for (std::size_t k = 0; k < 3; ++k) {
         p[k] = p[k] - script.origin[k];
     }
-    const auto cos_z = static_cast<float>(std::cos(script.zrotation));
-    const auto sin_z = static_cast<float>(std::sin(script.zrotation));
-    const float x = cos_z * p[0] - sin_z * p[1];
-    const float y = sin_z * p[0] + cos_z * p[1];
+    const SinCos z = sin_cos(script.zrotation);
+    const float x = z.cos * p[0] - z.sin * p[1];
+    const float y = z.sin * p[0] + z.cos * p[1];
     p[0] = x;
     p[1] = y;
     pose.rotation[2] = pose.rotation[2] + script.zrotation;

@@ -6,14 +6,9 @@ namespace brushcast {
 
 namespace {
 
-struct SinCos {
-    float sin;
-    float cos;
-};
-
+// The radians are stored as float before their sine and cosine are taken.
 SinCos sin_cos_of_degrees(float degrees) noexcept {
-    const auto radians = static_cast<float>(degrees * (STUDIO_PI * 2 / 360));
-    return {static_cast<float>(std::sin(radians)), static_cast<float>(std::cos(radians))};
+    return sin_cos(static_cast<float>(degrees * (STUDIO_PI * 2 / 360)));
 }
 
 struct AngleTerms {
@@ -48,6 +43,11 @@ std::array<std::array<float, 3>, 3> rotation_of(const Float3& degrees) noexcept 
 }
 
 } // namespace
+
+SinCos sin_cos(float radians) noexcept {
+    const double angle = radians;
+    return {static_cast<float>(std::sin(angle)), static_cast<float>(std::cos(angle))};
+}
 
 Matrix3x4 angle_matrix(const Float3& degrees) noexcept {
     const auto r = rotation_of(degrees);

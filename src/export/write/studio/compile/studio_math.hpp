@@ -14,6 +14,16 @@ using Matrix3x4 = std::array<std::array<float, 4>, 3>;
 
 inline constexpr double STUDIO_PI = std::numbers::pi;
 
+struct SinCos {
+    float sin;
+    float cos;
+};
+
+// The sine and cosine of a float angle as the compiler takes them: the angle widened to
+// double, the results rounded to float (the float overloads differ in the last bit at some
+// turns, e.g. 225 and 330 degrees).
+[[nodiscard]] SinCos sin_cos(float radians) noexcept;
+
 // Rotation from angles in degrees (roll about x, pitch about y, yaw about z) as the compiler
 // builds it: (Z * Y) * X, with no translation.
 [[nodiscard]] Matrix3x4 angle_matrix(const Float3& degrees) noexcept;
