@@ -428,6 +428,9 @@ TEST_F(ReplacementTest, OtherPairsFollowInTheEntitysOrder) {
          {"rendermode", ""},
          {"killtarget", "fence"},
          {"angles", "0 45 0"},
+         // The game would read these as "model" and a second turn.
+         {"Model", "other.mdl"},
+         {"angle", "90"},
          {"mymod_health", "50"}});
     add({{"parent_model", "tpl"}, {"origin", "7 8 9"}});
     EXPECT_EQ(rewritten(), "{\n\"classname\" \"env_sprite\"\n\"model\" \"t.mdl\"\n"

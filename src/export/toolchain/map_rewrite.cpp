@@ -175,11 +175,19 @@ const std::string* shown_model(BaseEntity& entity, const Registry& registry) {
     return model;
 }
 
+// Whether a pair of the func_brushcast reaches its replacement. The game reads keys without
+// regard to case, and "angle" as the yaw of "angles": such a pair would override what the
+// replacement is given (a "Model", an "Origin", a second turn).
+bool is_kept_key(std::string_view key) {
+    const std::string lower = ascii_lower(key);
+    return lower != "angle" && !is_brushcast_key(lower);
+}
+
 // The pairs that are not Brushcast's own (render keys, the compile tools' and the game's keys)
 // in the entity's own order; a template child's own, not its template's.
 void append_kept_pairs(std::string& text, const BaseEntity& entity) {
     for (const auto& [key, value] : entity.properties.items()) {
-        if (!is_brushcast_key(key)) {
+        if (is_kept_key(key)) {
             check_writable("the key " + key, key);
             append_pair(text, key, value);
         }
