@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the BMP size reader.
+// Feeds arbitrary bytes to the BMP size reader and the 8-bit decoder; an image the decoder
+// accepts must survive the writer and decode back to itself.
 #include "platform/errors.hpp"
 #include "textures/bmp.hpp"
 
@@ -15,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const brushcast::Error&) {
         // Refused input: the expected outcome for most byte strings.
+    }
+    if (const auto image = brushcast::decode_bmp8(std::span(data, size))) {
+        if (brushcast::decode_bmp8(brushcast::encode_bmp8(*image)) != image) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -127,6 +127,52 @@ ImageInfo read_bmp_size(const std::filesystem::path& path) {
     return bmp_size_from_header(std::span(head.data(), got), to_native(path));
 }
 
+std::optional<IndexedImage> decode_bmp8(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < FILE_HEADER_SIZE + INFO_HEADER_SIZE || bytes[0] != 'B' || bytes[1] != 'M') {
+        return std::nullopt;
+    }
+    ByteReader reader(bytes);
+    reader.seek(10);
+    const std::uint32_t pixel_offset = read_uint(reader);
+    const std::uint32_t header_size = read_uint(reader);
+    const std::int32_t width = read_int(reader);
+    const std::int32_t height = read_int(reader);
+    skip(reader, 2); // colour planes
+    const int bits = read_short(reader);
+    const std::uint32_t compression = read_uint(reader);
+    skip(reader, 12); // image size, resolutions
+    const std::uint32_t colours_used = read_uint(reader);
+    const bool readable = header_size >= INFO_HEADER_SIZE && known_header_size(header_size) &&
+                          bits == 8 && compression == 0 && width > 0 && height != 0 &&
+                          height != std::numeric_limits<std::int32_t>::min() &&
+                          colours_used <= COLOUR_COUNT;
+    const std::uint64_t table_end =
+        FILE_HEADER_SIZE + header_size + 4 * std::uint64_t{colours_used == 0 ? 256 : colours_used};
+    const auto rows = static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+    const std::uint64_t row_size = (static_cast<std::uint64_t>(width) + 3) / 4 * 4;
+    // Checked before the pixels are allocated: the rows must be in the file.
+    if (!readable || table_end > bytes.size() || pixel_offset > bytes.size() ||
+        row_size * rows > bytes.size() - pixel_offset) {
+        return std::nullopt;
+    }
+    IndexedImage image;
+    image.width = width;
+    image.height = static_cast<int>(rows);
+    for (std::size_t i = 0; i < (colours_used == 0 ? COLOUR_COUNT : colours_used); ++i) {
+        const std::uint8_t* entry = bytes.data() + FILE_HEADER_SIZE + header_size + 4 * i;
+        image.palette[i] = {entry[2], entry[1], entry[0]}; // stored blue, green, red
+    }
+    image.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
+    for (std::uint64_t row = 0; row < rows; ++row) {
+        // A positive height stores the bottom row first.
+        const std::uint64_t stored = height > 0 ? rows - 1 - row : row;
+        const auto first =
+            bytes.begin() + static_cast<std::ptrdiff_t>(pixel_offset + stored * row_size);
+        image.pixels.insert(image.pixels.end(), first, first + width);
+    }
+    return image;
+}
+
 std::vector<std::uint8_t> encode_bmp8(const IndexedImage& image) {
     const auto width = static_cast<std::uint64_t>(image.width);
     const auto height = static_cast<std::uint64_t>(image.height);

@@ -1,10 +1,11 @@
 #pragma once
-// The small image library the converter needs: the size of a .bmp, and writing an
-// uncompressed 8-bit palettised .bmp.
+// The small image library the converter needs: the size of a .bmp, and writing and reading
+// back an uncompressed 8-bit palettised .bmp.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ struct IndexedImage {
     int height = 0;
     std::vector<std::uint8_t> pixels; // width * height indices, row by row from the top
     Palette palette{};
+
+    friend bool operator==(const IndexedImage&, const IndexedImage&) = default;
 };
 
 // Width and height of a .bmp; throws a clear error for a file that is not a readable BMP.
@@ -33,6 +36,11 @@ struct IndexedImage {
 // file in messages.
 [[nodiscard]] ImageInfo bmp_size_from_header(std::span<const std::uint8_t> bytes,
                                              std::string_view source);
+
+// The image an uncompressed 8-bit BMP shows, with the 40-byte info header or a later version
+// of it, rows stored either way up; colours a shorter colour table lacks are black. Nothing
+// for any other file, including one that ends before its pixels.
+[[nodiscard]] std::optional<IndexedImage> decode_bmp8(std::span<const std::uint8_t> bytes);
 
 // Writes the image as an uncompressed 8-bit BMP whose colour table is the palette and whose
 // pixel values are the indices unchanged.

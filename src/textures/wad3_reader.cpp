@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace brushcast {
 
@@ -67,13 +68,39 @@ std::span<const std::uint8_t> lump_bytes(const ByteReader& file, const DirEntry&
     return file.data().subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(length));
 }
 
-Palette lump_palette(std::span<const std::uint8_t> lump) {
-    if (lump.size() < Wad3Reader::PALETTE_FROM_END) {
+// Where the palette's 2-byte colour count lies: right after the smallest mip level, as the
+// engine reads it. Nothing when a mip level or the palette would reach past the lump.
+std::optional<std::uint64_t> palette_after_mips(const TextureEntry& entry, std::uint64_t length) {
+    const std::array<std::uint32_t, 4> offsets{entry.mipoffset0, entry.mipoffset1, entry.mipoffset2,
+                                               entry.mipoffset3};
+    std::uint64_t end = 0;
+    for (unsigned level = 0; level < offsets.size(); ++level) {
+        // Below 2^64: each factor is under 2^32, and so is the offset.
+        end = std::uint64_t{offsets[level]} +
+              (std::uint64_t{entry.width} >> level) * (std::uint64_t{entry.height} >> level);
+        if (end > length) {
+            return std::nullopt;
+        }
+    }
+    if (length - end < Wad3Reader::PALETTE_COUNT_SIZE + Wad3Reader::PALETTE_SIZE) {
+        return std::nullopt;
+    }
+    return end;
+}
+
+// The palette after the mip levels, where they and it lie inside the lump. Packages pad
+// their lumps, so counting back from the lump's end is only the fallback for damaged ones.
+Palette lump_palette(std::span<const std::uint8_t> lump, const TextureEntry& entry) {
+    std::size_t start = 0;
+    if (const auto count_at = palette_after_mips(entry, lump.size())) {
+        start = static_cast<std::size_t>(*count_at) + Wad3Reader::PALETTE_COUNT_SIZE;
+    } else if (lump.size() >= Wad3Reader::PALETTE_FROM_END) {
+        start = lump.size() - Wad3Reader::PALETTE_FROM_END;
+    } else {
         return greyscale_palette();
     }
     Palette palette{};
-    const auto colours =
-        lump.subspan(lump.size() - Wad3Reader::PALETTE_FROM_END, Wad3Reader::PALETTE_SIZE);
+    const auto colours = lump.subspan(start, Wad3Reader::PALETTE_SIZE);
     for (std::size_t i = 0; i < palette.size(); ++i) {
         palette[i] = {colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]};
     }
@@ -122,7 +149,7 @@ TextureEntry decode_lump(const ByteReader& file, std::span<const std::uint8_t> l
     entry.image.height = static_cast<int>(entry.height);
     const auto base = lump.subspan(Wad3Reader::LUMP_HEAD_SIZE, static_cast<std::size_t>(wanted));
     entry.image.pixels.assign(base.begin(), base.end());
-    entry.image.palette = lump_palette(lump);
+    entry.image.palette = lump_palette(lump, entry);
     return entry;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A WAD3 texture package, decoded whole when it is opened: every texture becomes an
-// IndexedImage that can be looked up by name without regard to case. A lump too short to
-// hold a palette before its last two bytes (under 770 bytes) gets a grey ramp (index i shown
-// as grey level i) rather than bytes from outside the lump.
+// IndexedImage that can be looked up by name without regard to case. A lump whose palette
+// lies neither after its mip levels nor before its last two bytes (under 770 bytes) gets a
+// grey ramp (index i shown as grey level i) rather than bytes from outside the lump.
 
 #include "textures/bmp.hpp"
 
@@ -56,7 +56,10 @@ public:
     static constexpr std::size_t HEADER_SIZE = 12;
     static constexpr std::size_t DIR_ENTRY_SIZE = 32;
     static constexpr std::size_t LUMP_HEAD_SIZE = 40;
-    // The palette is the PALETTE_SIZE bytes before the lump's last two.
+    // The palette follows a 2-byte colour count after the smallest mip level. When the mip
+    // levels or the palette would reach past the lump, it is the PALETTE_SIZE bytes before
+    // the lump's last two.
+    static constexpr std::size_t PALETTE_COUNT_SIZE = 2;
     static constexpr std::size_t PALETTE_FROM_END = PALETTE_SIZE + 2;
 
     // Reads the package with one read and decodes every texture. InvalidFormatException

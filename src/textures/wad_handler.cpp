@@ -1,6 +1,8 @@
 #include "textures/wad_handler.hpp"
 
+#include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
+#include "platform/file_replace.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
@@ -95,6 +97,16 @@ void require_plain_file_name(const std::string& name) {
     }
 }
 
+// Strictly newer: a copy keeps its source's time, and so is not newer than the copy.
+// A time that cannot be read leaves the file as it is.
+bool newer_than(const std::filesystem::path& source, const std::filesystem::path& file) {
+    std::error_code source_error;
+    std::error_code file_error;
+    const auto source_time = std::filesystem::last_write_time(source, source_error);
+    const auto file_time = std::filesystem::last_write_time(file, file_error);
+    return !source_error && !file_error && source_time > file_time;
+}
+
 } // namespace
 
 WadHandler::WadHandler(std::filesystem::path filedir, std::filesystem::path outputdir,
@@ -117,10 +129,11 @@ bool WadHandler::check_texture(const std::string& name) {
     const auto found = search_wads(name);
     const std::filesystem::path file_name = to_path(name + ".bmp");
     const std::filesystem::path output = outputdir_ / file_name;
+    const std::filesystem::path input = filedir_ / file_name;
     if (std::filesystem::exists(output)) {
+        follow_source(name, output, input, found);
         return true;
     }
-    const std::filesystem::path input = filedir_ / file_name;
     if (std::filesystem::exists(input)) {
         copy_file_with_times(input, output);
         return true;
@@ -136,6 +149,33 @@ bool WadHandler::check_texture(const std::string& name) {
                    "file's directory and re-run the application or extract the textures manually "
                    "prior to compilation.");
     return false;
+}
+
+void WadHandler::follow_source(const std::string& name, const std::filesystem::path& output,
+                               const std::filesystem::path& input,
+                               const std::optional<std::filesystem::path>& package) {
+    // The input folder's file wins over a package, as when the output's file was made. A
+    // copy is that file whatever its format, so the two are compared byte for byte. In an
+    // output folder that is the input folder, the file is its own source and stays.
+    if (std::filesystem::exists(input)) {
+        if (newer_than(input, output) && read_file_bytes(input) != read_file_bytes(output)) {
+            replace_with_copy(input, output);
+            logger.info("Texture " + name + " changed in " + to_native(input) + ": copied again");
+        }
+        return;
+    }
+    if (!package || !newer_than(*package, output)) {
+        return;
+    }
+    // A file that is no 8-bit image cannot be the package's texture: it is written again.
+    const IndexedImage& image = textures_.at(name);
+    if (decode_bmp8(read_file_bytes(output)) != image) {
+        const std::vector<std::uint8_t> bytes = encode_bmp8(image);
+        replace_file(output,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                     ReplaceSafety::Complete);
+        logger.info("Texture " + name + " changed in " + to_native(*package) + ": extracted again");
+    }
 }
 
 void WadHandler::set_wadlist(const std::vector<std::string>& names,

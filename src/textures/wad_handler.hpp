@@ -1,7 +1,8 @@
 #pragma once
 // Makes every texture exist as <name>.bmp in the output directory: found there already,
 // copied from the input file's folder, or extracted from the first WAD3 package that holds
-// it. Holds the name lists of skip textures, tool textures and packages never searched.
+// it. A file found there already is made again when its source was repainted since. Holds
+// the name lists of skip textures, tool textures and packages never searched.
 
 #include "textures/bmp.hpp"
 #include "textures/texture_source.hpp"
@@ -49,6 +50,12 @@ private:
     // textures_), or nothing.
     std::optional<std::filesystem::path> search_wads(const std::string& name);
     [[nodiscard]] std::vector<std::filesystem::path> discovered_wads() const;
+    // Writes the output folder's <name>.bmp again when its source (the input folder's file,
+    // else the package) is newer and holds another image; a file newer than its source (a
+    // designer's own edit) stays.
+    void follow_source(const std::string& name, const std::filesystem::path& output,
+                       const std::filesystem::path& input,
+                       const std::optional<std::filesystem::path>& package);
 
     std::filesystem::path filedir_;
     std::filesystem::path outputdir_;

@@ -122,6 +122,14 @@ TEST_P(BuiltinWriterReference, WritesTheCompilersFilesFromTheLevel) {
             fs::copy_file(entry.path(), maps / entry.path().filename());
         }
     }
+    // The skins the compiler was given, beside the level so that they win over the package:
+    // their writer took a padded lump's palette from the lump's end, where the package now
+    // gives other colours.
+    for (const auto& entry : fs::directory_iterator(folder / "expected")) {
+        if (entry.path().extension() == ".bmp" && !fs::exists(maps / entry.path().filename())) {
+            fs::copy_file(entry.path(), maps / entry.path().filename());
+        }
+    }
     write_bytes(maps / "wads.txt", path_text(ISLES_WAD) + "\n");
     std::vector<std::string> arguments{
         path_text(maps / c.level), "-o", path_text(maps / "out"), "-x", "-a", "-m", "builtin"};

@@ -3,6 +3,7 @@
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -131,6 +132,57 @@ TEST(Bmp, UnreadableFilesGiveClearErrors) {
     EXPECT_THROW((void)read_bmp_size(dir.path()), Error);
     test::write_file(dir / "short.bmp", Bytes{'B', 'M', 1});
     EXPECT_THROW((void)read_bmp_size(dir / "short.bmp"), ParseError);
+}
+
+// Files written by other tools decode too: rows stored top-down, a shorter colour table (the
+// colours it lacks are black), a later header version. Anything else is no 8-bit image.
+TEST(Bmp, DecodesEightBitFiles) {
+    const IndexedImage image = test_image(5, 3, 4);
+    const Bytes written = encode_bmp8(image);
+    ASSERT_EQ(decode_bmp8(written), image);
+
+    Bytes top_down = written;
+    put_u32(top_down, 22, static_cast<std::uint32_t>(-3));
+    IndexedImage flipped = image;
+    for (int row = 0; row < 3; ++row) {
+        std::copy_n(image.pixels.begin() + 5 * (2 - row), 5, flipped.pixels.begin() + 5 * row);
+    }
+    EXPECT_EQ(decode_bmp8(top_down), flipped);
+
+    Bytes short_table = written;
+    put_u32(short_table, 46, 16);
+    IndexedImage sixteen = image;
+    std::fill(sixteen.palette.begin() + 16, sixteen.palette.end(), std::array<std::uint8_t, 3>{});
+    EXPECT_EQ(decode_bmp8(short_table), sixteen);
+
+    Bytes v5 = written; // 84 more header bytes before the colour table
+    put_u32(v5, 14, 124);
+    v5.insert(v5.begin() + 54, 84, 0xEE);
+    put_u32(v5, 10, 1078 + 84);
+    EXPECT_EQ(decode_bmp8(v5), image);
+
+    auto patched = [&](std::size_t at, std::uint32_t value) {
+        Bytes bytes = written;
+        put_u32(bytes, at, value);
+        return bytes;
+    };
+    const std::pair<const char*, Bytes> refused[] = {
+        {"empty", {}},
+        {"not BM", patched(0, 0x474E5089U)},
+        {"24 bits", patched(28, 24)},
+        {"run-length encoded", patched(30, 1)},
+        {"core header", patched(14, 12)},
+        {"zero width", patched(18, 0)},
+        {"lowest height", patched(22, 0x80000000U)},
+        {"colour table of 257", patched(46, 257)},
+        {"rows past the end", Bytes(written.begin(), written.end() - 1)},
+        {"pixel offset past the end", patched(10, 0xFFFFFFF0U)},
+        {"huge height", patched(22, 0x7FFFFFFFU)},
+    };
+    for (const auto& [label, bytes] : refused) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(decode_bmp8(bytes), std::nullopt);
+    }
 }
 
 #ifndef _WIN32

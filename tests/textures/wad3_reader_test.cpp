@@ -4,6 +4,7 @@
 #include "textures/wad3_reader.hpp"
 #include "textures/wad_test_writer.hpp"
 
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -82,27 +83,65 @@ TEST(Wad3Reader, BaseImageLayout) {
     }
 }
 
-// The palette is the 768 bytes before the lump's last two, whatever lies between.
-TEST(Wad3Reader, PaletteIsCountedBackFromTheLumpEnd) {
-    const auto image = test_image(4, 4, 5);
-    Bytes lump = make_lump("gap", image);
-    lump.insert(lump.end() - 770, 37, 0xAB); // junk between the mips and the palette
-    lump.insert(lump.end(), {0xEE, 0xEE});   // the palette now ends 4 bytes from the end
-    const auto reader = open(make_wad({lump}));
-    // Counting back 770 bytes now lands 2 bytes into the written palette, and its last
-    // colour takes the two padding bytes.
-    std::vector<std::uint8_t> written;
-    for (const auto& colour : image.palette) {
-        written.insert(written.end(), colour.begin(), colour.end());
-    }
-    const auto& palette = reader.image("gap").palette;
-    std::vector<std::uint8_t> got;
+std::vector<std::uint8_t> palette_bytes(const Palette& palette) {
+    std::vector<std::uint8_t> bytes;
     for (const auto& colour : palette) {
-        got.insert(got.end(), colour.begin(), colour.end());
+        bytes.insert(bytes.end(), colour.begin(), colour.end());
     }
-    std::vector<std::uint8_t> expected(written.begin() + 2, written.end());
-    expected.insert(expected.end(), {0, 0});
-    EXPECT_EQ(got, expected);
+    return bytes;
+}
+
+// The 768 bytes at `at` of the lump.
+std::vector<std::uint8_t> bytes_at(const Bytes& lump, std::size_t at) {
+    return {lump.begin() + static_cast<std::ptrdiff_t>(at),
+            lump.begin() + static_cast<std::ptrdiff_t>(at + 768)};
+}
+
+struct PaletteCase {
+    const char* label;
+    std::size_t padding;    // bytes after the palette's 2 trailing bytes
+    std::size_t mip_offset; // which offset to damage (0 to 3), or 4 for none
+    std::uint32_t damaged;  // its new value
+    bool after_mips;        // the palette read after the mips, else counted back from the end
+};
+
+// The palette follows the smallest mip level and its colour count, however much padding
+// the lump carries after it; a lump whose mips or palette would reach past its end falls
+// back to the 768 bytes before its last two.
+TEST(Wad3Reader, PaletteFollowsTheSmallestMipLevel) {
+    const auto image = test_image(16, 8, 5);
+    const Bytes plain = make_lump("pal", image);
+    const PaletteCase cases[] = {
+        {"unpadded", 0, 4, 0, true},
+        {"padded by 18 bytes", 18, 4, 0, true},
+        {"padded by 1038 bytes", 1038, 4, 0, true},
+        {"palette ending at the lump's end", 40, 3,
+         static_cast<std::uint32_t>(plain.size() + 40 - 2 - 770), true},
+        {"smallest mip beyond the lump", 40, 3, 0xFFFFFFFFU, false},
+        {"a larger mip running past the lump", 40, 2, 0xFFFFFF00U, false},
+        {"base mip offset beyond the lump", 40, 0, 0x7FFFFFFFU, false},
+        // The colour count fits, the palette's last byte would not.
+        {"palette one byte past the lump", 40, 3,
+         static_cast<std::uint32_t>(plain.size() + 40 - 2 - 770 + 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes lump = plain;
+        for (std::size_t i = 0; i < c.padding; ++i) {
+            lump.push_back(static_cast<std::uint8_t>(0x80 + i % 7));
+        }
+        if (c.mip_offset < 4) {
+            put_u32(lump, 24 + 4 * c.mip_offset, c.damaged);
+        }
+        const auto reader = open(make_wad({lump}));
+        const auto got = palette_bytes(reader.image("pal").palette);
+        const std::size_t mip3 = lump[36] | lump[37] << 8 | lump[38] << 16;
+        // After the 2 x 1 pixels of the smallest mip and the 2-byte colour count.
+        EXPECT_EQ(got, bytes_at(lump, c.after_mips ? mip3 + 2 + 2 : lump.size() - 770));
+        if (c.mip_offset == 4) { // undamaged: the palette as written
+            EXPECT_EQ(got, palette_bytes(image.palette));
+        }
+    }
 }
 
 // A lump too short to hold a palette gets a grey ramp; its indices are kept.
@@ -261,6 +300,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) {
         return test::realworld_case_name({test_info.param.file, test_info.index});
     });
+
+std::uint32_t u32_at(const Bytes& bytes, std::size_t at) {
+    return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+           static_cast<std::uint32_t>(bytes.at(at + 3)) << 24;
+}
+
+// Real packages pad their lumps after the palette: every texture's colours are the 768 bytes
+// after the colour count that follows its smallest mip level, read here straight from the
+// directory.
+TEST(Wad3Reader, RealPaddedPackageGivesThePalettesAfterTheMips) {
+    const auto file = REAL_WADS / "msr_islesofdread1.wad";
+    if (!std::filesystem::exists(file)) {
+        GTEST_SKIP() << "no real package at " << file;
+    }
+    const Bytes wad = test::read_bytes<Bytes>(file);
+    const Wad3Reader reader(file);
+    const std::uint32_t count = u32_at(wad, 4);
+    ASSERT_EQ(reader.textures().size(), count);
+    std::size_t padded = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = u32_at(wad, 8) + 32 * std::size_t{i};
+        const Bytes lump(wad.begin() + u32_at(wad, entry),
+                         wad.begin() + u32_at(wad, entry) + u32_at(wad, entry + 4));
+        const auto* name_field = reinterpret_cast<const char*>(lump.data());
+        const std::string name(name_field, strnlen(name_field, 16));
+        SCOPED_TRACE(name);
+        const std::size_t count_at =
+            u32_at(lump, 36) + std::size_t{u32_at(lump, 16) / 8} * (u32_at(lump, 20) / 8);
+        ASSERT_LE(count_at + 770, lump.size());
+        EXPECT_EQ(palette_bytes(reader.image(name).palette), bytes_at(lump, count_at + 2));
+        padded += count_at + 770 < lump.size() - 2 ? 1 : 0;
+    }
+    EXPECT_EQ(padded, 43U); // the lumps whose palette the end of the lump does not give
+}
 
 // The damaged packages carry other magics; each is refused as it is.
 class RealNegativePackage : public ::testing::TestWithParam<std::filesystem::path> {};

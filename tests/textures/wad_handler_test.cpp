@@ -104,9 +104,10 @@ TEST_F(WadHandlerTest, CopyFromInputFolderWinsButThePackageIsStillUsed) {
     EXPECT_TRUE(log.lines.empty());
 }
 
-TEST_F(WadHandlerTest, ExistingOutputFileIsNeverRewritten) {
+TEST_F(WadHandlerTest, ExistingOutputFileNewerThanItsSourceStays) {
     write_file(input / "pack.wad", make_wad_of({"brick"}));
     write_file(input / "brick.bmp", Bytes{'i', 'n'});
+    fs::last_write_time(input / "brick.bmp", an_hour_ago() - std::chrono::hours(1));
     const Bytes kept{'k', 'e', 'p', 't'};
     write_file(output / "brick.bmp", kept);
     fs::last_write_time(output / "brick.bmp", an_hour_ago());
@@ -117,6 +118,107 @@ TEST_F(WadHandlerTest, ExistingOutputFileIsNeverRewritten) {
     EXPECT_EQ(test::read_bytes<test::Bytes>(output / "brick.bmp"), kept);
     EXPECT_EQ(fs::last_write_time(output / "brick.bmp"), stamp);
     EXPECT_EQ(wads.used_wads(), Paths{input / "pack.wad"});
+}
+
+enum class Source { Package, File };
+enum class Change { Pixels, Colours, None, OutputUndecodable };
+
+struct RepaintCase {
+    const char* label;
+    Source source;
+    Change change;
+    bool output_newer; // the output's file was edited after the source changed
+    bool written_again;
+};
+
+// A texture's source changes after a first run. The output's file follows it when the
+// source is newer and holds another image; a file newer than its source (the designer's own
+// edit) stays, and so does one that already holds the source's image.
+TEST_F(WadHandlerTest, RepaintedSourceIsWrittenAgain) {
+    const RepaintCase cases[] = {
+        {"package: pixels repainted", Source::Package, Change::Pixels, false, true},
+        {"package: colours repainted", Source::Package, Change::Colours, false, true},
+        {"package: saved again unchanged", Source::Package, Change::None, false, false},
+        {"package: output undecodable", Source::Package, Change::OutputUndecodable, false, true},
+        {"package: designer's own edit", Source::Package, Change::Pixels, true, false},
+        {"file: pixels repainted", Source::File, Change::Pixels, false, true},
+        {"file: saved again unchanged", Source::File, Change::None, false, false},
+        {"file: designer's own edit", Source::File, Change::Colours, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const test::TempDir scratch;
+        const fs::path in = scratch / "in";
+        const fs::path out = scratch / "out";
+        fs::create_directories(in);
+        fs::create_directories(out);
+        const fs::path source = in / (c.source == Source::Package ? "pack.wad" : "brick.bmp");
+        const auto write_source = [&](const IndexedImage& image, const char* beside) {
+            if (c.source == Source::Package) {
+                write_file(source, test::make_wad({test::make_lump("brick", image),
+                                                   test::make_lump(beside, image)}));
+            } else {
+                write_bmp8(source, image);
+            }
+        };
+        const IndexedImage first = test::test_image(8, 4, 1);
+        write_source(first, "first");
+        ASSERT_TRUE(WadHandler(in, out, settings).check_texture("brick")); // the first run
+
+        IndexedImage repainted = first;
+        if (c.change == Change::Pixels) {
+            repainted.pixels[5] ^= 0x40;
+        } else if (c.change == Change::Colours) {
+            repainted.palette[200][1] ^= 0x01;
+        }
+        write_source(repainted, "second"); // the package changes either way
+        if (c.change == Change::OutputUndecodable) {
+            write_file(out / "brick.bmp", Bytes{'B', 'M', 0, 0});
+        } else if (c.output_newer) {
+            write_bmp8(out / "brick.bmp", test::test_image(8, 4, 9));
+        }
+        const auto then = an_hour_ago();
+        fs::last_write_time(source, then);
+        fs::last_write_time(out / "brick.bmp",
+                            then + std::chrono::minutes(c.output_newer ? 1 : -1));
+        const Bytes before = test::read_bytes<Bytes>(out / "brick.bmp");
+        const auto before_time = fs::last_write_time(out / "brick.bmp");
+
+        const test::LogCapture log{"wad_handler"};
+        ASSERT_TRUE(WadHandler(in, out, settings).check_texture("brick"));
+        const Bytes after = test::read_bytes<Bytes>(out / "brick.bmp");
+        if (!c.written_again) {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(fs::last_write_time(out / "brick.bmp"), before_time);
+            EXPECT_TRUE(log.lines.empty());
+            continue;
+        }
+        EXPECT_EQ(after, encode_bmp8(repainted));
+        const std::string how = c.source == Source::Package ? "extracted" : "copied";
+        EXPECT_EQ(log.lines, std::vector<std::string>{"INFO Texture brick changed in " +
+                                                      source.string() + ": " + how + " again"});
+        if (c.source == Source::File) { // a copy keeps its source's time
+            EXPECT_EQ(fs::last_write_time(out / "brick.bmp"), fs::last_write_time(source));
+        }
+        // Now the output follows its source: the next run leaves it alone.
+        const test::LogCapture next{"wad_handler"};
+        ASSERT_TRUE(WadHandler(in, out, settings).check_texture("brick"));
+        EXPECT_EQ(test::read_bytes<Bytes>(out / "brick.bmp"), after);
+        EXPECT_TRUE(next.lines.empty());
+    }
+}
+
+// With the input folder as the output folder, a texture's file there is the input folder's
+// own, which wins over any package: a newer package does not replace it.
+TEST_F(WadHandlerTest, OutputFolderThatIsTheInputFolderKeepsItsFiles) {
+    write_file(input / "pack.wad", make_wad_of({"brick"}));
+    const Bytes own = encode_bmp8(test::test_image(4, 4, 9));
+    write_file(input / "brick.bmp", own);
+    fs::last_write_time(input / "brick.bmp", an_hour_ago());
+    const test::LogCapture log{"wad_handler"};
+    ASSERT_TRUE(WadHandler(input, input, settings).check_texture("brick"));
+    EXPECT_EQ(test::read_bytes<Bytes>(input / "brick.bmp"), own);
+    EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(WadHandlerTest, TextureFoundNowhere) {
