@@ -52,6 +52,10 @@ check() {
     mkdir -p "$dir"
     cp "$source/$level" "$dir/"
     cp "$source"/*.bmp "$dir/" 2>/dev/null
+    # The skins the compiler read, beside the level, where they win over the package: they were
+    # extracted by the rule that took a padded lump's palette from its end, so their colours
+    # differ from what the package extracts today (the package reader's tests check that).
+    cp "$expected_dir"/*.bmp "$dir/" 2>/dev/null
     cp "$wad" "$dir/"
     printf 'msr_islesofdread1.wad\n' >"$dir/wads.txt"
     (cd "$dir" && "${wrapper[@]}" "$program" "$level" -o out -x -a -m builtin "$@" >run.log 2>&1)
