@@ -43,7 +43,8 @@ equal() {
 }
 
 # One level: the folder of the level and its images, the folder of the expected files, the
-# level file, then the options to convert it with. SKIP names an expected file not compared.
+# level file, then the options to convert it with. SKIP names the expected files not compared
+# (separated by blanks).
 check() {
     local source=$1 expected_dir=$2 level=$3 name
     shift 3
@@ -63,7 +64,7 @@ check() {
     [[ $status -eq 0 ]] || { echo "$name: exit status $status"; tail -n 5 "$dir/run.log"; }
     local expected
     for expected in "$expected_dir"/*; do
-        [[ $(basename "$expected") == "${SKIP:-}" ]] && continue
+        [[ " ${SKIP:-} " == *" $(basename "$expected") "* ]] && continue
         if equal "$expected" "$dir/out/$(basename "$expected")"; then
             same=$((same + 1))
         else
@@ -82,9 +83,15 @@ reference() {
 reference cube cube.map --fit-limits
 reference placed placed.map --fit-limits --rotate 45 --offset 10 20 30 --scale 2 --gamma 2.2 \
     --outputname placed
-reference flagged flagged.map --fit-limits
-reference prop1 msr_islesofdread1_prop1.map --fit-limits -w wads.txt
-reference props msr_islesofdread1_props.map --fit-limits -w wads.txt
+# The tile cuts now leave out the pieces that the compiler flattens and keep chrome whole, so
+# these sources (and the models made of them) differ from the ones the compiler read; the
+# writer is compared with the compiler on those very files by the unit tests.
+SKIP=boxed.smd reference flagged flagged.map --fit-limits
+SKIP="msr_islesofdread1_prop1.smd msr_islesofdread1_prop1.mdl" \
+    reference prop1 msr_islesofdread1_prop1.map --fit-limits -w wads.txt
+SKIP="msr_islesofdread1_props.qc msr_islesofdread1_props.smd msr_islesofdread1_props_part2.smd \
+msr_islesofdread1_props_part3.smd msr_islesofdread1_props.mdl" \
+    reference props msr_islesofdread1_props.map --fit-limits -w wads.txt
 SKIP=msr_islesofdread1_prop2.mdl reference prop2tiled msr_islesofdread1_prop2.map -w wads.txt
 check "$root/tests/golden/builtin_tiled" "$root/tests/golden/builtin_tiled/expected" tiled.map
 

@@ -40,7 +40,7 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 // A model checked against its sources: sound structure, and every .smd triangle in its body
-// part with its positions and normals. The corners of each texture in `tiled` also lie at
+// part with its positions and normals. The corners of each texture in `tiled` (if any) lie at
 // s = u * width, t = (1 - v) * height up to whole skins (within half a pixel), the width that
 // of the skin: the image's, rounded up to a multiple of 4.
 void expect_tiled_round_trip(const fs::path& folder, const std::string& model,
@@ -76,6 +76,9 @@ void expect_tiled_round_trip(const fs::path& folder, const std::string& model,
         }
         const auto smd = test::read_smd_triangles(read_bytes(folder / (parts[k] + ".smd")));
         EXPECT_EQ(test::compare_with_smd(part, smd, shape), std::vector<std::string>{});
+        if (tiled.empty()) {
+            continue;
+        }
         std::vector<test::SmdTriangleText> tiled_smd;
         std::copy_if(smd.begin(), smd.end(), std::back_inserter(tiled_smd),
                      [&](const test::SmdTriangleText& t) { return is_tiled(t.texture); });
@@ -102,6 +105,13 @@ struct ReferenceLevel {
     // Coordinates leave [0, 1]: the SDK compiler clamps them, the writer keeps the tiles, so
     // the model is checked against its sources instead of the compiler's file.
     bool tiled = false;
+    // Files that the tile cuts now write otherwise than the sources the compiler read (pieces
+    // it flattens left out, chrome not cut): not compared; a model among them is checked
+    // against its sources, and the writer against the compiler on the very files it read
+    // (StudioWriterReference).
+    std::vector<std::string> recut = {};
+    // The body parts of a recut model, as the level now gives them.
+    std::vector<std::string> recut_parts = {};
 };
 
 class BuiltinWriterReference : public ::testing::TestWithParam<ReferenceLevel> {};
@@ -145,6 +155,13 @@ TEST_P(BuiltinWriterReference, WritesTheCompilersFilesFromTheLevel) {
             expect_tiled_round_trip(maps / "out", model, {model}, {"YEL.bmp"});
             continue;
         }
+        const std::string name = entry.path().filename().string();
+        if (std::find(c.recut.begin(), c.recut.end(), name) != c.recut.end()) {
+            if (entry.path().extension() == ".mdl") {
+                expect_tiled_round_trip(maps / "out", path_stem(entry.path()), c.recut_parts, {});
+            }
+            continue;
+        }
         // The platform's line ends in the text files.
         const bool text = entry.path().extension() == ".qc" || entry.path().extension() == ".smd";
         const std::string expected = read_bytes(entry.path());
@@ -161,9 +178,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "placed.map",
                        {"--fit-limits", "--rotate", "45", "--offset", "10", "20", "30", "--scale",
                         "2", "--gamma", "2.2", "--outputname", "placed"}},
-        ReferenceLevel{"flagged", "flagged.map", {"--fit-limits"}},
-        ReferenceLevel{"prop1", "msr_islesofdread1_prop1.map", {"--fit-limits", "-w", "WADS"}},
-        ReferenceLevel{"props", "msr_islesofdread1_props.map", {"--fit-limits", "-w", "WADS"}},
+        ReferenceLevel{"flagged", "flagged.map", {"--fit-limits"}, false, {"boxed.smd"}},
+        ReferenceLevel{"prop1",
+                       "msr_islesofdread1_prop1.map",
+                       {"--fit-limits", "-w", "WADS"},
+                       false,
+                       {"msr_islesofdread1_prop1.smd", "msr_islesofdread1_prop1.mdl"},
+                       {"msr_islesofdread1_prop1"}},
+        ReferenceLevel{"props",
+                       "msr_islesofdread1_props.map",
+                       {"--fit-limits", "-w", "WADS"},
+                       false,
+                       {"msr_islesofdread1_props.qc", "msr_islesofdread1_props.smd",
+                        "msr_islesofdread1_props_part2.smd", "msr_islesofdread1_props_part3.smd",
+                        "msr_islesofdread1_props.mdl"},
+                       {"msr_islesofdread1_props", "msr_islesofdread1_props_part2"}},
         ReferenceLevel{"prop2tiled", "msr_islesofdread1_prop2.map", {"-w", "WADS"}, true}),
     [](const auto& test_info) { return std::string(test_info.param.folder); });
 
