@@ -1,5 +1,6 @@
 #include "platform/file_replace.hpp"
 
+#include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
@@ -115,6 +116,22 @@ void replace_with_copy(const std::filesystem::path& from, const std::filesystem:
     TemporaryFile fresh(unused_sibling(to));
     copy_file_with_times(from, fresh.path());
     fresh.rename_to(to);
+}
+
+bool newer_than(const std::filesystem::path& file, const std::filesystem::path& than) {
+    std::error_code file_error;
+    std::error_code than_error;
+    const auto file_time = std::filesystem::last_write_time(file, file_error);
+    const auto than_time = std::filesystem::last_write_time(than, than_error);
+    return !file_error && !than_error && file_time > than_time;
+}
+
+bool refresh_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!newer_than(from, to) || read_file_bytes(from) == read_file_bytes(to)) {
+        return false;
+    }
+    replace_with_copy(from, to);
+    return true;
 }
 
 } // namespace brushcast

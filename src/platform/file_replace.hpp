@@ -29,4 +29,13 @@ void replace_file(const std::filesystem::path& target, std::string_view content,
 // renames it over `to`: an earlier `to` is replaced only by a complete copy.
 void replace_with_copy(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Replaces the copy `to` with `from` (as replace_with_copy) when `from` was changed since:
+// it is strictly newer (a copy keeps its source's time) and its bytes differ. A copy newer
+// than its source (an edit of its own) stays, and so does one whose times cannot be read.
+// Returns whether it replaced the copy.
+bool refresh_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether `file` was written after `than`; false when either time cannot be read.
+[[nodiscard]] bool newer_than(const std::filesystem::path& file, const std::filesystem::path& than);
+
 } // namespace brushcast

@@ -97,16 +97,6 @@ void require_plain_file_name(const std::string& name) {
     }
 }
 
-// Strictly newer: a copy keeps its source's time, and so is not newer than the copy.
-// A time that cannot be read leaves the file as it is.
-bool newer_than(const std::filesystem::path& source, const std::filesystem::path& file) {
-    std::error_code source_error;
-    std::error_code file_error;
-    const auto source_time = std::filesystem::last_write_time(source, source_error);
-    const auto file_time = std::filesystem::last_write_time(file, file_error);
-    return !source_error && !file_error && source_time > file_time;
-}
-
 } // namespace
 
 WadHandler::WadHandler(std::filesystem::path filedir, std::filesystem::path outputdir,
@@ -158,8 +148,7 @@ void WadHandler::follow_source(const std::string& name, const std::filesystem::p
     // copy is that file whatever its format, so the two are compared byte for byte. In an
     // output folder that is the input folder, the file is its own source and stays.
     if (std::filesystem::exists(input)) {
-        if (newer_than(input, output) && read_file_bytes(input) != read_file_bytes(output)) {
-            replace_with_copy(input, output);
+        if (refresh_copy(input, output)) {
             logger.info("Texture " + name + " changed in " + to_native(input) + ": copied again");
         }
         return;

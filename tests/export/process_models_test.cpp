@@ -91,6 +91,26 @@ TEST_F(ExportTest, RenameChromeRenamesPolygonsMaskedNamesAndCopiesImages) {
               test::read_bytes<test::Bytes>(output / "Metal_Chrome.bmp"));
 }
 
+// A texture repainted since the last run reaches its renamed copy too; a copy edited after
+// its image (a designer's own) stays.
+TEST_F(ExportTest, RenamedChromeCopiesFollowARepaintedImage) {
+    image("chrome1", 1);
+    image("CHRM1", 2);
+    image("chrome2", 3);
+    image("CHRM2", 4);
+    const auto now = fs::last_write_time(output / "chrome1.bmp");
+    fs::last_write_time(output / "CHRM1.bmp", now - std::chrono::hours(1));
+    fs::last_write_time(output / "chrome2.bmp", now - std::chrono::hours(1));
+    std::vector<Polygon> polygons{{{}, "chrome1", false}, {{}, "chrome2", false}};
+    ModelMap models;
+    models.add(textured(polygons, true));
+    rename_chrome(models, output);
+    EXPECT_EQ(test::read_bytes<test::Bytes>(output / "CHRM1.bmp"),
+              test::read_bytes<test::Bytes>(output / "chrome1.bmp"));
+    EXPECT_NE(test::read_bytes<test::Bytes>(output / "CHRM2.bmp"),
+              test::read_bytes<test::Bytes>(output / "chrome2.bmp"));
+}
+
 TEST_F(ExportTest, RenameChromeNeedsTheImage) {
     std::vector<Polygon> polygons{{{}, "BRICK", false}, {{}, "xchromex", false}};
     ModelMap models;

@@ -2,6 +2,7 @@
 
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
+#include "platform/file_replace.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -29,7 +30,8 @@ std::optional<std::string> chrm_name(std::string_view name) {
     return upper;
 }
 
-// Copies the image of a chrome texture under its new name.
+// Copies the image of a chrome texture under its new name; a copy made by an earlier run
+// follows the image when that was written again since (a texture repainted in its source).
 void rename_image(const std::string& name, const std::string& renamed, const fs::path& outputdir) {
     const fs::path image = outputdir / to_path(name + ".bmp");
     if (!fs::exists(image)) {
@@ -38,6 +40,8 @@ void rename_image(const std::string& name, const std::string& renamed, const fs:
     const fs::path target = outputdir / to_path(renamed + ".bmp");
     if (!fs::exists(target)) {
         copy_file_with_times(image, target);
+    } else {
+        refresh_copy(image, target);
     }
 }
 
