@@ -59,6 +59,9 @@ TEST_F(ExportTest, RenameChromeRenamesPolygonsMaskedNamesAndCopiesImages) {
     image("Metal_Chrome", 2);
     image("{chromegrate", 3);
     image("{ChromeGrate", 4);
+    // Newer than the copy that {chromegrate gives: still the first name's image stays.
+    fs::last_write_time(output / "{ChromeGrate.bmp",
+                        fs::last_write_time(output / "{chromegrate.bmp") + std::chrono::hours(1));
     image("METAL_CHRM", 5); // present already: kept as it is
     const auto old_time = fs::last_write_time(output / "chrome1.bmp") - std::chrono::hours(2);
     fs::last_write_time(output / "chrome1.bmp", old_time);

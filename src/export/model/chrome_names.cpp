@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace brushcast {
@@ -32,10 +33,15 @@ std::optional<std::string> chrm_name(std::string_view name) {
 
 // Copies the image of a chrome texture under its new name; a copy made by an earlier run
 // follows the image when that was written again since (a texture repainted in its source).
-void rename_image(const std::string& name, const std::string& renamed, const fs::path& outputdir) {
+// `copied` holds the new names that this run has copied or followed already.
+void rename_image(const std::string& name, const std::string& renamed, const fs::path& outputdir,
+                  std::set<std::string>& copied) {
     const fs::path image = outputdir / to_path(name + ".bmp");
     if (!fs::exists(image)) {
         throw FileNotFoundError("Could not find " + to_native(image));
+    }
+    if (!copied.insert(renamed).second) {
+        return;
     }
     const fs::path target = outputdir / to_path(renamed + ".bmp");
     if (!fs::exists(target)) {
@@ -65,8 +71,11 @@ bool is_chrome_name(std::string_view name) {
 }
 
 void rename_chrome(ModelMap& models, const fs::path& outputdir) {
-    // Each name is looked at once: its new name (image checked and copied), or none.
+    // Each name is looked at once: its new name (image checked and copied), or none. Two
+    // names may give one new name: the first one's image is the copy, in this run as in
+    // those before.
     std::map<std::string, std::optional<std::string>, std::less<>> done;
+    std::set<std::string> copied;
     for (RawModel& model : models) {
         if (!model.rename_chrome) {
             continue;
@@ -76,7 +85,7 @@ void rename_chrome(ModelMap& models, const fs::path& outputdir) {
             if (found == done.end()) {
                 std::optional<std::string> renamed = chrm_name(polygon->texture);
                 if (renamed) {
-                    rename_image(polygon->texture, *renamed, outputdir);
+                    rename_image(polygon->texture, *renamed, outputdir, copied);
                 }
                 found = done.emplace(polygon->texture, std::move(renamed)).first;
             }
