@@ -182,7 +182,11 @@ void main(ConfigUtil& config, std::ostream& out) {
     ensure_directory(outputdir, config);
     // Before the scene is read: a large level's scene gets its room in one reserve.
     prepare_heap(input.path, settings.fit_limits);
-    const auto reader = make_reader(input.extension, input.path, outputdir, settings);
+    // A level compile needs the images of its models only; the world's textures are only
+    // looked up, for the packages that the rewritten map lists.
+    const auto reader =
+        make_reader(input.extension, input.path, outputdir, settings,
+                    settings.mapcompile ? ImageWrites::OnRequest : ImageWrites::AtCheck);
     if (!reader) {
         logger.info("Invalid file type. Must be .map, .obj, .rmf, or .jmf, but was " +
                     input.extension);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 namespace brushcast {
@@ -75,11 +76,23 @@ WrittenSizes written_sizes(std::span<const BodyLayout> layouts) {
     return sizes;
 }
 
+// The texture names of the models' faces.
+std::unordered_set<std::string> model_textures(const ModelMap& models) {
+    std::unordered_set<std::string> names;
+    for (const RawModel& model : models) {
+        for (const Polygon* polygon : model.polygons) {
+            names.insert(polygon->texture);
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 ExportRun export_models(const std::string& filename, const fs::path& outputdir, BaseReader& reader,
                         const ExportOptions& options) {
     ModelMap models = prepare_models(filename, reader, options);
+    reader.write_model_images(model_textures(models));
     apply_smooth(models);
     rename_chrome(models, outputdir);
     ExportRun run;

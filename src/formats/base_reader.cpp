@@ -55,18 +55,46 @@ ImageInfo BaseReader::check_face_texture(const std::string& name) {
 }
 
 bool BaseReader::image_missing(const std::string& name) const {
-    return missing_image_set_.contains(name);
+    return !images_on_request() && missing_image_set_.contains(name);
 }
 
 void BaseReader::end_of_reading() const {
-    if (missing_images_.empty()) {
+    if (!missing_images_.empty() && !images_on_request()) {
+        stop_on_missing(missing_images_);
+    }
+}
+
+void BaseReader::write_model_images(const std::unordered_set<std::string>& used) {
+    if (!images_on_request()) {
         return;
     }
-    if (missing_images_.size() > 1) {
-        logger.warning(std::to_string(missing_images_.size()) +
-                       " textures are missing: " + comma_list(missing_images_));
+    std::vector<std::string> wanted;
+    std::vector<std::string> missing;
+    for (const std::string& name : checked) {
+        if (!used.contains(name)) {
+            if (missing_image_set_.contains(name)) {
+                logger.warning("Texture " + name +
+                               " was found nowhere, but no model uses it: the run goes on");
+            }
+        } else if (missing_image_set_.contains(name)) {
+            missing.push_back(name);
+        } else {
+            wanted.push_back(name);
+        }
     }
-    throw MissingTextureException(std::string(MISSING_TEXTURE) + missing_images_.front());
+    if (!missing.empty()) {
+        stop_on_missing(missing);
+    }
+    textures_.source->write_images(wanted);
+    missing_textures = false;
+}
+
+void BaseReader::stop_on_missing(const std::vector<std::string>& missing) {
+    if (missing.size() > 1) {
+        logger.warning(std::to_string(missing.size()) +
+                       " textures are missing: " + comma_list(missing));
+    }
+    throw MissingTextureException(std::string(MISSING_TEXTURE) + missing.front());
 }
 
 } // namespace brushcast

@@ -35,11 +35,19 @@ public:
     // is recorded as missing, and its faces get 16 x 16 for now: the reader reads on, so
     // that one run names every missing texture, and leaves those faces out.
     ImageInfo check_face_texture(const std::string& name);
-    // Whether a face of this texture is to be left out: its image is missing.
+    // Whether a face of this texture is to be left out: its image is missing. When images
+    // are written on request, no face is left out yet: whether its image matters is known
+    // only once the models are assembled (write_model_images).
     [[nodiscard]] bool image_missing(const std::string& name) const;
     // Called by each reader when it has read everything: ends the run on the first missing
     // image, as a MissingTextureException, naming all of them first when there are several.
+    // Images written on request wait for write_model_images.
     void end_of_reading() const;
+    // Once the models are assembled, with the texture names of their faces: writes the
+    // images that were held back (ImageWrites::OnRequest), or ends the run as end_of_reading
+    // does when a model's image is missing. A missing image of no model gets a WARNING.
+    // Nothing to do when images were written as they were checked.
+    void write_model_images(const std::unordered_set<std::string>& used);
 
     std::filesystem::path filepath;
     std::filesystem::path filedir;
@@ -59,6 +67,13 @@ protected:
                LevelTextures textures);
 
 private:
+    [[nodiscard]] bool images_on_request() const noexcept {
+        return textures_.writes == ImageWrites::OnRequest;
+    }
+    // The MissingTextureException of these missing images, after a WARNING that lists them
+    // when there are several.
+    [[noreturn]] static void stop_on_missing(const std::vector<std::string>& missing);
+
     LevelTextures textures_;
 
     std::unordered_set<std::string> checked_set_;

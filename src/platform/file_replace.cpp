@@ -126,8 +126,12 @@ bool newer_than(const std::filesystem::path& file, const std::filesystem::path& 
     return !file_error && !than_error && file_time > than_time;
 }
 
+bool copy_is_stale(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return newer_than(from, to) && read_file_bytes(from) != read_file_bytes(to);
+}
+
 bool refresh_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!newer_than(from, to) || read_file_bytes(from) == read_file_bytes(to)) {
+    if (!copy_is_stale(from, to)) {
         return false;
     }
     replace_with_copy(from, to);

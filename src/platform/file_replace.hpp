@@ -29,10 +29,14 @@ void replace_file(const std::filesystem::path& target, std::string_view content,
 // renames it over `to`: an earlier `to` is replaced only by a complete copy.
 void replace_with_copy(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Replaces the copy `to` with `from` (as replace_with_copy) when `from` was changed since:
-// it is strictly newer (a copy keeps its source's time) and its bytes differ. A copy newer
-// than its source (an edit of its own) stays, and so does one whose times cannot be read.
-// Returns whether it replaced the copy.
+// Whether the copy `to` is behind `from`: `from` was changed since, being strictly newer (a
+// copy keeps its source's time) with other bytes. A copy newer than its source (an edit of
+// its own) is not, and neither is one whose times cannot be read.
+[[nodiscard]] bool copy_is_stale(const std::filesystem::path& from,
+                                 const std::filesystem::path& to);
+
+// Replaces the copy `to` with `from` (as replace_with_copy) when it is stale
+// (copy_is_stale). Returns whether it replaced the copy.
 bool refresh_copy(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether `file` was written after `than`; false when either time cannot be read.

@@ -38,15 +38,19 @@ private:
 };
 
 // The texture search and image lookup of one level, handed to its reader, which owns them.
+// `writes` tells the reader when the found images are written (the source's setting).
 struct LevelTextures {
     std::unique_ptr<TextureSource> source;
     std::unique_ptr<TextureImages> images;
+    ImageWrites writes = ImageWrites::AtCheck;
 };
 
 // The real ones for the level file `level` whose images go to `outputdir`: the search of the
-// level's folder and of `search` (make_texture_source), and the images of that folder.
+// level's folder and of `search`, and the sizes of the images it writes there (with
+// OnRequest, the sizes those images will have).
 [[nodiscard]] LevelTextures make_level_textures(const std::filesystem::path& level,
                                                 const std::filesystem::path& outputdir,
-                                                const TextureSearch& search);
+                                                const TextureSearch& search,
+                                                ImageWrites writes = ImageWrites::AtCheck);
 
 } // namespace brushcast

@@ -1,7 +1,6 @@
 #include "textures/texture_source.hpp"
 
 #include "platform/paths.hpp"
-#include "textures/wad_handler.hpp"
 
 namespace brushcast {
 
@@ -18,13 +17,6 @@ std::optional<std::filesystem::path> TextureSearch::mod_path() const {
         path /= to_path(mod_name);
     }
     return path;
-}
-
-std::unique_ptr<TextureSource> make_texture_source(std::filesystem::path filedir,
-                                                   std::filesystem::path outputdir,
-                                                   TextureSearch search) {
-    return std::make_unique<WadHandler>(std::move(filedir), std::move(outputdir),
-                                        std::move(search));
 }
 
 } // namespace brushcast

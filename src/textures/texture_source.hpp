@@ -24,13 +24,22 @@ struct TextureSearch {
     [[nodiscard]] std::optional<std::filesystem::path> mod_path() const;
 };
 
+// When a found texture's image is written to the output folder: as soon as the texture is
+// checked, or only once write_images asks for it (a level compile wants the images of its
+// models, not of its world).
+enum class ImageWrites { AtCheck, OnRequest };
+
 class TextureSource {
 public:
     virtual ~TextureSource() = default;
 
-    // True when <outputdir>/<name>.bmp exists or has just been made, or the name needs no
-    // image; false (with an INFO line) when the texture is found nowhere.
+    // True when <outputdir>/<name>.bmp exists or has just been made (ImageWrites::AtCheck) or
+    // can be made (OnRequest), or the name needs no image; false (with a WARNING) when the
+    // texture is found nowhere.
     virtual bool check_texture(const std::string& name) = 0;
+    // Writes the images of these checked names that were found (OnRequest); with AtCheck
+    // they exist already, and nothing happens.
+    virtual void write_images(const std::vector<std::string>& /*names*/) {}
     // The map's worldspawn "wad" value split at ';'; replaces the package list when at
     // least one entry gives an existing path.
     virtual void set_wadlist(const std::vector<std::string>& names,
@@ -40,10 +49,5 @@ public:
     // Packages in which a search found a texture, in order of first find.
     [[nodiscard]] virtual const std::vector<std::filesystem::path>& used_wads() const = 0;
 };
-
-// The search for a level in `filedir` whose images go to `outputdir`.
-[[nodiscard]] std::unique_ptr<TextureSource> make_texture_source(std::filesystem::path filedir,
-                                                                 std::filesystem::path outputdir,
-                                                                 TextureSearch search);
 
 } // namespace brushcast

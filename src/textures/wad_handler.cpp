@@ -100,9 +100,9 @@ void require_plain_file_name(const std::string& name) {
 } // namespace
 
 WadHandler::WadHandler(std::filesystem::path filedir, std::filesystem::path outputdir,
-                       TextureSearch search)
+                       TextureSearch search, ImageWrites writes)
     : filedir_(std::move(filedir)), outputdir_(std::move(outputdir)), search_(std::move(search)),
-      cache_size_(search_.wad_cache) {}
+      writes_(writes), cache_size_(search_.wad_cache) {}
 
 WadHandler::~WadHandler() = default;
 
@@ -114,57 +114,126 @@ bool WadHandler::check_texture(const std::string& name) {
     if (textures_.contains(name)) {
         return true;
     }
+    const ImagePlan plan = plan_image(name);
+    if (plan.from == ImagePlan::From::Nowhere) {
+        logger.warning(
+            "Texture " + name +
+            " not found in neither input file's directory or any .wad packages within that "
+            "directory. Please place the .wad package containing the texture in the input "
+            "file's directory and re-run the application or extract the textures manually "
+            "prior to compilation.");
+        return false;
+    }
+    if (writes_ == ImageWrites::AtCheck) {
+        make_image(name, plan);
+    } else {
+        plans_.insert_or_assign(name, plan);
+    }
+    return true;
+}
+
+void WadHandler::write_images(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        const auto planned = plans_.find(name);
+        if (planned != plans_.end()) {
+            make_image(name, planned->second);
+            planned->second = ImagePlan{.from = ImagePlan::From::Output};
+        }
+    }
+}
+
+std::optional<ImageInfo> WadHandler::image_size(const std::string& name) const {
+    const auto planned = plans_.find(name);
+    if (planned == plans_.end()) {
+        return std::nullopt;
+    }
+    switch (planned->second.from) {
+    case ImagePlan::From::Output:
+        return read_bmp_size(output_file(name));
+    case ImagePlan::From::Input:
+        return read_bmp_size(input_file(name));
+    case ImagePlan::From::Package: {
+        const IndexedImage& image = textures_.at(name);
+        return ImageInfo{image.width, image.height};
+    }
+    case ImagePlan::From::Nowhere:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path WadHandler::output_file(const std::string& name) const {
+    return outputdir_ / to_path(name + ".bmp");
+}
+
+std::filesystem::path WadHandler::input_file(const std::string& name) const {
+    return filedir_ / to_path(name + ".bmp");
+}
+
+WadHandler::ImagePlan WadHandler::plan_image(const std::string& name) {
+    using From = ImagePlan::From;
     // The search runs even when the file exists already: it records the package in
     // used_wads, which the worldspawn "wad" property is built from.
     const auto found = search_wads(name);
-    const std::filesystem::path file_name = to_path(name + ".bmp");
-    const std::filesystem::path output = outputdir_ / file_name;
-    const std::filesystem::path input = filedir_ / file_name;
+    const std::filesystem::path output = output_file(name);
+    const std::filesystem::path input = input_file(name);
     if (std::filesystem::exists(output)) {
-        follow_source(name, output, input, found);
-        return true;
+        return follow_source(name, output, input, found);
     }
     if (std::filesystem::exists(input)) {
-        copy_file_with_times(input, output);
-        return true;
+        return {.from = From::Input};
     }
     if (found) {
-        logger.info("Extracting " + name + " from " + to_native(*found) + ".");
-        write_bmp8(output, textures_.at(name));
-        return true;
+        return {.from = From::Package, .package = *found};
     }
-    logger.warning("Texture " + name +
-                   " not found in neither input file's directory or any .wad packages within that "
-                   "directory. Please place the .wad package containing the texture in the input "
-                   "file's directory and re-run the application or extract the textures manually "
-                   "prior to compilation.");
-    return false;
+    return {.from = From::Nowhere};
 }
 
-void WadHandler::follow_source(const std::string& name, const std::filesystem::path& output,
-                               const std::filesystem::path& input,
-                               const std::optional<std::filesystem::path>& package) {
+void WadHandler::make_image(const std::string& name, const ImagePlan& plan) {
+    const std::filesystem::path output = output_file(name);
+    if (plan.from == ImagePlan::From::Input) {
+        const std::filesystem::path input = input_file(name);
+        if (plan.again) {
+            replace_with_copy(input, output);
+            logger.info("Texture " + name + " changed in " + to_native(input) + ": copied again");
+        } else {
+            copy_file_with_times(input, output);
+        }
+    } else if (plan.from == ImagePlan::From::Package) {
+        if (plan.again) {
+            const std::vector<std::uint8_t> bytes = encode_bmp8(textures_.at(name));
+            replace_file(
+                output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                ReplaceSafety::Complete);
+            logger.info("Texture " + name + " changed in " + to_native(plan.package) +
+                        ": extracted again");
+        } else {
+            logger.info("Extracting " + name + " from " + to_native(plan.package) + ".");
+            write_bmp8(output, textures_.at(name));
+        }
+    }
+}
+
+WadHandler::ImagePlan
+WadHandler::follow_source(const std::string& name, const std::filesystem::path& output,
+                          const std::filesystem::path& input,
+                          const std::optional<std::filesystem::path>& package) {
+    using From = ImagePlan::From;
     // The input folder's file wins over a package, as when the output's file was made. A
     // copy is that file whatever its format, so the two are compared byte for byte. In an
     // output folder that is the input folder, the file is its own source and stays.
     if (std::filesystem::exists(input)) {
-        if (refresh_copy(input, output)) {
-            logger.info("Texture " + name + " changed in " + to_native(input) + ": copied again");
-        }
-        return;
+        return copy_is_stale(input, output) ? ImagePlan{.from = From::Input, .again = true}
+                                            : ImagePlan{.from = From::Output};
     }
     if (!package || !newer_than(*package, output)) {
-        return;
+        return {.from = From::Output};
     }
     // A file that is no 8-bit image cannot be the package's texture: it is written again.
-    const IndexedImage& image = textures_.at(name);
-    if (decode_bmp8(read_file_bytes(output)) != image) {
-        const std::vector<std::uint8_t> bytes = encode_bmp8(image);
-        replace_file(output,
-                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                     ReplaceSafety::Complete);
-        logger.info("Texture " + name + " changed in " + to_native(*package) + ": extracted again");
+    if (decode_bmp8(read_file_bytes(output)) != textures_.at(name)) {
+        return {.from = From::Package, .again = true, .package = *package};
     }
+    return {.from = From::Output};
 }
 
 void WadHandler::set_wadlist(const std::vector<std::string>& names,

@@ -237,6 +237,103 @@ TEST_F(WadHandlerTest, TextureFoundNowhere) {
               "textures manually prior to compilation.");
 }
 
+// Writing on request gives the same files, sizes and log lines as writing at the check, only
+// later: nothing is written before write_images, and only the images asked for.
+TEST_F(WadHandlerTest, ImagesWrittenOnRequestAreThoseWrittenAtTheCheck) {
+    enum class Start {
+        PackageOnly,
+        InputFile,
+        CurrentOutput,
+        OutputBehindPackage,
+        OutputBehindFile
+    };
+    const std::pair<const char*, Start> cases[] = {
+        {"package", Start::PackageOnly},
+        {"input folder's file", Start::InputFile},
+        {"output file that stays", Start::CurrentOutput},
+        {"output file behind a repainted package", Start::OutputBehindPackage},
+        {"output file behind a repainted input file", Start::OutputBehindFile},
+    };
+    // Both folders of a run, set up alike: the package always holds brick (16 x 8).
+    const auto set_up = [](const fs::path& in, const fs::path& out, Start start) {
+        fs::create_directories(in);
+        fs::create_directories(out);
+        write_file(in / "pack.wad",
+                   test::make_wad({test::make_lump("brick", test::test_image(16, 8, 1))}));
+        if (start == Start::InputFile || start == Start::OutputBehindFile) {
+            write_bmp8(in / "brick.bmp", test::test_image(32, 4, 2));
+        }
+        if (start == Start::PackageOnly || start == Start::InputFile) {
+            return;
+        }
+        write_bmp8(out / "brick.bmp", test::test_image(8, 8, 3));
+        const auto then = an_hour_ago();
+        const bool behind = start != Start::CurrentOutput;
+        fs::last_write_time(out / "brick.bmp", then + std::chrono::minutes(behind ? -1 : 1));
+        fs::last_write_time(in / "pack.wad", then);
+        if (fs::exists(in / "brick.bmp")) {
+            fs::last_write_time(in / "brick.bmp", then);
+        }
+    };
+    for (const auto& [label, start] : cases) {
+        SCOPED_TRACE(label);
+        const test::TempDir scratch;
+        set_up(scratch / "a" / "in", scratch / "a" / "out", start);
+        set_up(scratch / "b" / "in", scratch / "b" / "out", start);
+        const auto run = [&](const char* side, ImageWrites writes) {
+            const test::LogCapture log{"wad_handler"};
+            WadHandler wads(scratch / side / "in", scratch / side / "out", settings, writes);
+            EXPECT_TRUE(wads.check_texture("brick"));
+            EXPECT_TRUE(wads.check_texture("CLIP"));
+            std::optional<Bytes> before;
+            if (fs::exists(scratch / side / "out" / "brick.bmp")) {
+                before = test::read_bytes<Bytes>(scratch / side / "out" / "brick.bmp");
+            }
+            const std::optional<ImageInfo> size = wads.image_size("brick");
+            wads.write_images({"CLIP", "brick", "never checked"});
+            std::vector<std::string> lines = log.lines;
+            const std::string folder = (scratch / side).string();
+            for (std::string& line : lines) { // the two runs differ in their folder only
+                for (auto at = line.find(folder); at != std::string::npos; at = line.find(folder)) {
+                    line.replace(at, folder.size(), "{folder}");
+                }
+            }
+            return std::tuple{before, size, lines,
+                              test::read_bytes<Bytes>(scratch / side / "out" / "brick.bmp")};
+        };
+        const auto [at_check_before, at_check_size, at_check_log, at_check_file] =
+            run("a", ImageWrites::AtCheck);
+        const auto [on_request_before, on_request_size, on_request_log, on_request_file] =
+            run("b", ImageWrites::OnRequest);
+        const bool existed = start != Start::PackageOnly && start != Start::InputFile;
+        EXPECT_EQ(on_request_before.has_value(), existed); // the check wrote nothing
+        if (existed) {
+            EXPECT_EQ(on_request_before, encode_bmp8(test::test_image(8, 8, 3)));
+        }
+        EXPECT_EQ(on_request_file, at_check_file);
+        EXPECT_EQ(on_request_log, at_check_log);
+        const ImageInfo written = read_bmp_size(scratch / "a" / "out" / "brick.bmp");
+        ASSERT_TRUE(on_request_size.has_value());
+        EXPECT_EQ(on_request_size->width, written.width);
+        EXPECT_EQ(on_request_size->height, written.height);
+    }
+}
+
+// A texture checked but not asked for is never written; one found nowhere has no size.
+TEST_F(WadHandlerTest, OnRequestWritesOnlyWhatIsAskedFor) {
+    write_file(input / "pack.wad", make_wad_of({"brick", "stone"}));
+    WadHandler wads(input, output, settings, ImageWrites::OnRequest);
+    EXPECT_TRUE(wads.check_texture("brick"));
+    EXPECT_TRUE(wads.check_texture("stone"));
+    EXPECT_FALSE(wads.check_texture("marble"));
+    EXPECT_EQ(wads.used_wads(), Paths{input / "pack.wad"});
+    EXPECT_FALSE(wads.image_size("marble").has_value());
+    wads.write_images({"stone", "marble"});
+    EXPECT_TRUE(fs::exists(output / "stone.bmp"));
+    EXPECT_FALSE(fs::exists(output / "brick.bmp"));
+    EXPECT_FALSE(fs::exists(output / "marble.bmp"));
+}
+
 TEST_F(WadHandlerTest, MissingConfiguredPackageMattersOnlyWhenReached) {
     write_file(root / "a.wad", make_wad_of({"brick"}));
     settings.wad_list = {root / "a.wad", root / "missing.wad"};
