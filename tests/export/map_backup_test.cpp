@@ -106,9 +106,9 @@ protected:
 
 TEST_F(MapBackupFiles, AnEarlierBackupThatHoldsNothingNewIsReplaced) {
     write_text(map, SOURCE);
-    EXPECT_EQ(back_up_map(map, SOURCE), dir / "a.bcb");
+    back_up_map(map, SOURCE);
     EXPECT_EQ(test::read_bytes(dir / "a.bcb"), SOURCE);
-    EXPECT_EQ(back_up_map(map, SOURCE), dir / "a.bcb");
+    back_up_map(map, SOURCE);
     EXPECT_EQ(names(), (std::vector<std::string>{"a.bcb", "a.map"}));
     EXPECT_EQ(log.lines, std::vector<std::string>{});
 }

@@ -8,7 +8,8 @@
 #include "platform/text.hpp"
 
 #include <algorithm>
-#include <set>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const Logger logger{"export"};
-
-// One brush as a comparable text: its plane lines with blanks normalised, sorted.
-struct ScannedBrush {
-    std::string planes;
-    bool of_brushcast = false;
-};
 
 std::string normalised_line(std::string_view line) {
     std::string text;
@@ -53,11 +48,13 @@ std::string classname_of(std::string_view line) {
     return latin1_lower(trim(pieces[3]));
 }
 
-// Every brush of a .map text, entity by entity: "{" opens an entity at the top and a brush
-// inside one, "}" closes the innermost, "//" starts a comment.
-std::vector<ScannedBrush> scan_brushes(std::string_view text) {
-    std::vector<ScannedBrush> brushes;
-    std::size_t entity_start = 0; // the entity's first brush in `brushes`
+// Hands each brush of a .map text to `take` as one comparable text (its plane lines with
+// blanks normalised, sorted), with whether its entity is a func_brushcast. "{" opens an
+// entity at the top and a brush inside one, "}" closes the innermost, "//" starts a comment.
+void scan_brushes(std::string_view text,
+                  const std::function<void(std::string planes, bool of_brushcast)>& take) {
+    // Handed on at the entity's end, once its class is known.
+    std::vector<std::string> entity_brushes;
     std::string classname;
     std::vector<std::string> planes;
     int depth = 0;
@@ -70,20 +67,19 @@ std::vector<ScannedBrush> scan_brushes(std::string_view text) {
         }
         if (line.starts_with('{') && depth < 2) {
             if (depth++ == 0) {
-                entity_start = brushes.size();
+                entity_brushes.clear();
                 classname.clear();
             }
             planes.clear();
         } else if (line.starts_with('}') && depth == 2) {
             if (!planes.empty()) { // a brush without planes holds nothing
-                brushes.push_back({brush_key(std::move(planes)), false});
+                entity_brushes.push_back(brush_key(std::move(planes)));
             }
             planes.clear();
             --depth;
         } else if (line.starts_with('}') && depth == 1) {
-            // The class may follow the brushes in a hand-made file.
-            for (std::size_t i = entity_start; i < brushes.size(); ++i) {
-                brushes[i].of_brushcast = classname == FUNC_BRUSHCAST;
+            for (std::string& brush : entity_brushes) {
+                take(std::move(brush), classname == FUNC_BRUSHCAST);
             }
             --depth;
         } else if (line.starts_with('"') && depth == 1) {
@@ -94,11 +90,10 @@ std::vector<ScannedBrush> scan_brushes(std::string_view text) {
             planes.push_back(normalised_line(line));
         }
     }
-    return brushes;
 }
 
-// "{stem}.{n}.bcb" beside the map for the first n from 1 on where nothing exists: numbers
-// count up with each kept backup, so the highest is the latest.
+// "{stem}.{n}.bcb" beside the map for the first n from 1 on where nothing exists: kept
+// backups count up from 1, and a number whose file was deleted is taken again.
 fs::path free_kept_name(const fs::path& directory, const std::string& stem) {
     for (unsigned n = 1;; ++n) {
         const fs::path candidate = directory / to_path(stem + "." + std::to_string(n) + ".bcb");
@@ -112,18 +107,24 @@ fs::path free_kept_name(const fs::path& directory, const std::string& stem) {
 } // namespace
 
 std::size_t brushcast_brushes_missing(std::string_view backup, std::string_view input) {
-    std::set<std::string, std::less<>> held;
-    for (ScannedBrush& brush : scan_brushes(input)) {
-        held.insert(std::move(brush.planes));
+    // Only the backup's prop brushes are kept, each with how often it stands there.
+    std::map<std::string, std::size_t, std::less<>> missing;
+    scan_brushes(backup, [&missing](std::string planes, bool of_brushcast) {
+        if (of_brushcast) {
+            ++missing[std::move(planes)];
+        }
+    });
+    if (!missing.empty()) {
+        scan_brushes(input, [&missing](const std::string& planes, bool) { missing.erase(planes); });
     }
-    const std::vector<ScannedBrush> backed_up = scan_brushes(backup);
-    return static_cast<std::size_t>(
-        std::count_if(backed_up.begin(), backed_up.end(), [&held](const ScannedBrush& brush) {
-            return brush.of_brushcast && !held.contains(brush.planes);
-        }));
+    std::size_t count = 0;
+    for (const auto& [planes, times] : missing) {
+        count += times;
+    }
+    return count;
 }
 
-fs::path back_up_map(const fs::path& map, std::string_view input) {
+void back_up_map(const fs::path& map, std::string_view input) {
     const fs::path directory = folder_of(map);
     const std::string stem = path_stem(map);
     const fs::path backup = directory / to_path(stem + ".bcb");
@@ -140,7 +141,6 @@ fs::path back_up_map(const fs::path& map, std::string_view input) {
         }
     }
     replace_with_copy(map, backup);
-    return backup;
 }
 
 } // namespace brushcast

@@ -21,8 +21,8 @@ namespace brushcast {
 // Copies the .map `map` (with its timestamps) to "{stem}.bcb" beside it, replacing an earlier
 // backup; `input` is the map's text. An earlier backup with func_brushcast brushes that
 // `input` does not hold is first renamed to "{stem}.{n}.bcb", the first n from 1 on where
-// nothing exists, with a WARNING naming both files. Returns the backup's path. Throws when a
-// file cannot be read, renamed or copied; the map itself is never changed.
-std::filesystem::path back_up_map(const std::filesystem::path& map, std::string_view input);
+// nothing exists, with a WARNING naming both files. Throws when a file cannot be read,
+// renamed or copied; the map itself is never changed.
+void back_up_map(const std::filesystem::path& map, std::string_view input);
 
 } // namespace brushcast
