@@ -26,27 +26,30 @@ const std::vector<OptionDef> OPTION_TABLE{
     {Role::Help, "-h", "--help", {}, "", OPTIONS, "show this help message and exit"},
     {Role::Version, "-v", "--version", {}, "", OPTIONS, "display current version"},
     {Role::Store, "-a", "--autocompile", &Args::autocompile, "", OPTIONS,
-     "compile model after conversion"},
+     "compile model after conversion", false, "autocompile"},
     {Role::Store, "-x", "--autoexit", &Args::autoexit, "", OPTIONS,
-     "don't ask for input after finish"},
+     "don't ask for input after finish", false, "autoexit"},
     {Role::Store, "-c", "--mapcompile", &Args::mapcompile, "", OPTIONS,
      "modify .map input to replace func_brushcast with model entities after compile"},
     {Role::Store, "", "--forcermf", &Args::force_rmf, "", OPTIONS,
      "when using --mapcompile forces the use of the .rmf file as input instead of .map", true},
     {Role::Store, "", "--forcejmf", &Args::force_jmf, "", OPTIONS,
      "when using --mapcompile forces the use of the .jmf file as input instead of .map", true},
-    {Role::Store, "-o", "--output", &Args::output, "", GENERAL, "specify an output directory"},
+    {Role::Store, "-o", "--output", &Args::output, "", GENERAL, "specify an output directory",
+     false, "output directory"},
     {Role::Store, "-g", "--game_config", &Args::game_config, "", GENERAL,
-     "game setup to use from config.ini"},
-    {Role::Store, "-m", "--studiomdl", &Args::studiomdl, "", GENERAL, "path to SC studiomdl.exe"},
+     "game setup to use from config.ini", false, "game config"},
+    {Role::Store, "-m", "--studiomdl", &Args::studiomdl, "", GENERAL,
+     "path to SC studiomdl.exe, or builtin: write the .mdl without a compiler", false, "studiomdl"},
     {Role::Store, "-w", "--wad_list", &Args::wad_list, "", GENERAL,
-     "path to text file listing .wad files"},
+     "path to text file listing .wad files", false, "wad list"},
     {Role::Store, "-n", "--wad_cache", &Args::wad_cache, "", GENERAL,
-     "max number of .wad files to keep in memory"},
+     "max number of .wad files to keep in memory", false, "wad cache"},
     {Role::Store, "-s", "--smoothing", &Args::smoothing, "", GENERAL,
-     "angle threshold for applying smoothing (use 0.0 to smooth all edges)"},
+     "angle threshold for applying smoothing (use 0.0 to smooth all edges)", false,
+     "smoothing threshold"},
     {Role::Store, "-t", "--timeout", &Args::timeout, "", GENERAL,
-     "timeout for running studiomdl.exe (default %(default)s)"},
+     "timeout for running studiomdl.exe (default %(default)s)", false, "timeout"},
     {Role::Store, "", "--outputname", &Args::outputname, "", QC, "filename for the finished model"},
     {Role::Store, "", "--scale", &Args::scale, "1.0", QC, "scale the model by this amount"},
     {Role::Store, "", "--gamma", &Args::gamma, "1.8", QC,
@@ -55,9 +58,10 @@ const std::vector<OptionDef> OPTION_TABLE{
     {Role::Store, "", "--rotate", &Args::rotate, "0.0", QC,
      "rotate the model by this many degrees"},
     {Role::Store, "", "--fit-limits", &Args::fit_limits, "", QC,
-     "split models into body parts that fit the stock GoldSrc compiler and engine"},
+     "split models into body parts that fit the stock GoldSrc compiler and engine", false,
+     "fit limits"},
     {Role::Store, "", "--renamechrome", &Args::renamechrome, "", MISC,
-     "rename chrome textures (disables chrome)"},
+     "rename chrome textures (disables chrome)", false, "rename chrome"},
 };
 
 constexpr std::array<std::string_view, 5> SECTION_ORDER{POSITIONAL, OPTIONS, GENERAL, QC, MISC};
@@ -101,11 +105,20 @@ bool looks_like_option(std::string_view text) {
     return text.size() > 1 && text.front() == '-' && !is_negative_number(text);
 }
 
+// The option's own default, else the fallback of its config.ini key (which the file's value
+// replaces at run time).
 std::string default_text(const OptionDef& option) {
     static const Args defaults{};
     if (const auto* real = std::get_if<std::optional<double> Args::*>(&option.field)) {
-        const auto& value = defaults.*(*real);
-        return value ? float_text(*value) : "None";
+        if (const auto& value = defaults.*(*real)) {
+            return float_text(*value);
+        }
+    }
+    if (!option.config_key.empty()) {
+        const DefaultValue& fallback = default_entry(option.config_key).fallback;
+        if (const double* real = std::get_if<double>(&fallback)) {
+            return float_text(*real);
+        }
     }
     return "None";
 }

@@ -14,8 +14,9 @@
 
 namespace brushcast {
 
-// The parsed command line, one field per option (unset or false when the option is absent,
-// unless the option has a default).
+// The parsed command line, one field per option: unset or false when the option is absent
+// (gamma, which no key of config.ini backs, has its default), so that config.ini's key can
+// take effect then.
 struct Args {
     std::optional<std::string> input;
     std::optional<std::string> output;
@@ -26,9 +27,9 @@ struct Args {
     std::optional<std::string> studiomdl;
     std::optional<std::string> wad_list;
     std::optional<long long> wad_cache;
-    std::optional<double> smoothing = config_fallback<double>("smoothing threshold");
+    std::optional<double> smoothing;
     bool autocompile = false;
-    std::optional<double> timeout = config_fallback<double>("timeout");
+    std::optional<double> timeout;
     bool autoexit = false;
     std::optional<std::string> outputname;
     std::optional<double> scale;
@@ -56,6 +57,9 @@ struct OptionDef {
     std::string_view section; // help section title
     std::string_view help;    // "%(default)s" stands for the option's default
     bool exclusive = false;   // the options so marked exclude each other
+    // The key of config.ini that takes effect while the option is absent (or 0); its
+    // fallback is the default the help text shows.
+    std::string_view config_key = {};
 };
 
 // What parsing asks of the caller.

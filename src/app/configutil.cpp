@@ -237,8 +237,8 @@ void ConfigUtil::settle_paths() {
     s.config_file = filepath_;
 }
 
-// Wad cache, smoothing, autocompile, timeout, autoexit. A command-line number of 0 hands over to
-// config.ini; a given flag wins and its key is then not read at all.
+// Wad cache, smoothing, autocompile, timeout, autoexit. A command-line number that is absent or 0
+// hands over to config.ini; a given one, or a given flag, wins and its key is then not read.
 void ConfigUtil::settle_run_options() {
     Settings& s = settings_;
     const std::string& section = s.game_config;

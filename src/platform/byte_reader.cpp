@@ -105,6 +105,11 @@ std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
     return bytes;
 }
 
+std::string read_file_text(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> bytes = read_file_bytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
 int read_byte(ByteReader& reader) {
     return static_cast<std::int8_t>(reader.take(1, "byte")[0]);
 }

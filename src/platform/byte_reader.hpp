@@ -48,6 +48,8 @@ private:
 // The whole file in one read. FileNotFoundError when it does not exist, Error when it
 // cannot be read (a folder, no access).
 [[nodiscard]] std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
+// The same bytes as a string, line ends and all as they are.
+[[nodiscard]] std::string read_file_text(const std::filesystem::path& path);
 
 // Field readers: each consumes exactly its field's bytes, or throws ParseError and
 // consumes nothing of the field.

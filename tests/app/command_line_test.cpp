@@ -31,8 +31,9 @@ TEST(CommandLine, ParsesOptionsIntoArgs) {
          [](const Args& a) {
              EXPECT_FALSE(a.input);
              EXPECT_FALSE(a.autocompile);
-             EXPECT_EQ(a.smoothing, 60.0);
-             EXPECT_EQ(a.timeout, 60.0);
+             // Absent, so that config.ini's keys take effect.
+             EXPECT_FALSE(a.smoothing);
+             EXPECT_FALSE(a.timeout);
              EXPECT_EQ(a.gamma, 1.8);
              EXPECT_FALSE(a.scale);
              EXPECT_FALSE(a.offset);
@@ -206,7 +207,8 @@ TEST(CommandLine, HelpListsEverySectionInOrder) {
         "\ngeneral arguments:\n",
         "  -o, --output          specify an output directory\n",
         "  -g, --game_config     game setup to use from config.ini\n",
-        "  -m, --studiomdl       path to SC studiomdl.exe\n",
+        "  -m, --studiomdl       path to SC studiomdl.exe, or builtin: write the .mdl\n"
+        "                        without a compiler\n",
         "  -w, --wad_list        path to text file listing .wad files\n",
         "  -n, --wad_cache       max number of .wad files to keep in memory\n",
         "  -s, --smoothing ",
@@ -235,6 +237,17 @@ TEST(CommandLine, HelpListsEverySectionInOrder) {
         const auto end = help.find('\n', start);
         EXPECT_LE(end - start, 78U) << help.substr(start, end - start);
         start = end + 1;
+    }
+}
+
+// The help text shows the fallback of an option's key: a key that config.ini does not know
+// would fail every --help.
+TEST(CommandLine, EveryConfigKeyIsAKeyOfConfigIni) {
+    for (const OptionDef& option : CommandLineParser::options()) {
+        if (!option.config_key.empty()) {
+            SCOPED_TRACE(option.long_name);
+            EXPECT_NO_THROW((void)default_entry(option.config_key));
+        }
     }
 }
 

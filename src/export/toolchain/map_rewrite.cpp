@@ -1,6 +1,7 @@
 #include "export/toolchain/map_rewrite.hpp"
 
 #include "export/model/brushcast_entity.hpp"
+#include "export/toolchain/map_backup.hpp"
 #include "formats/scene.hpp"
 #include "geometry/bounds.hpp"
 #include "geometry/vector_lists.hpp"
@@ -12,7 +13,6 @@
 #include "platform/text.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -267,12 +267,6 @@ std::string leading_lines(std::string_view text) {
     return lines;
 }
 
-std::string leading_lines_of(const fs::path& map) {
-    const std::vector<std::uint8_t> bytes = read_file_bytes(map);
-    return leading_lines(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 } // namespace
 
 void rewrite_map(const fs::path& filepath, BaseReader& reader,
@@ -283,9 +277,10 @@ void rewrite_map(const fs::path& filepath, BaseReader& reader,
     fs::path target = filepath;
     std::string text;
     if (reader.kind() == ReaderKind::Map) {
-        replace_with_copy(filepath, directory / to_path(stem + ".bcb"));
+        const std::string input = read_file_text(filepath);
+        back_up_map(filepath, input);
         logger.info("Created backup of MAP at " + path_text(directory) + "/" + stem + ".bcb");
-        text = leading_lines_of(filepath);
+        text = leading_lines(input);
     } else {
         target = directory / to_path(stem + ".map");
     }

@@ -19,7 +19,8 @@ inline constexpr std::array<std::string_view, 6> CONVERT_TO_MAPPING{
 
 // Rewrites the level read by `reader` from `filepath` (after model assembly has set the
 // entities' "model" and "origin" keys). A .map input is first copied to "{stem}.bcb" beside
-// it (with its timestamps, replacing an earlier backup) and then replaced, keeping its lines
+// it (back_up_map: an earlier backup is replaced, or kept under a numbered name when it holds
+// func_brushcast brushes that the map lacks) and then replaced, keeping its lines
 // before the first entity (the editor's header comments); for other inputs "{stem}.map" is
 // written beside them. Templates get "angles" "0 0 0" in the reader's scene.
 //
