@@ -18,6 +18,7 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 namespace brushcast {
 
@@ -52,20 +53,30 @@ std::string output_setting_text(const ConfigUtil& config, const std::filesystem:
     return text;
 }
 
+// The output directory's place inside an existing mod folder under --mapcompile.
+std::filesystem::path mod_models_folder(const Settings& settings) {
+    return std::filesystem::path("models") / mapcompile_output_setting(settings.output_dir);
+}
+
+// The output directory made where it is missing. Under --mapcompile the mod folder exists
+// (output_directory checks it) and its models folder and the setting's folders are made as
+// the editors' compilers make them; elsewhere only the directory itself, one level.
 void ensure_directory(const std::filesystem::path& dir, const ConfigUtil& config) {
-    const std::string failed = "Could not create the output directory " + to_native(dir) + ": ";
-    std::error_code error;
-    if (std::filesystem::is_directory(dir, error)) {
+    const Settings& settings = config.settings();
+    std::optional<FolderFailure> failure;
+    if (settings.mapcompile) {
+        failure = make_folders_below(*settings.mod_path(), mod_models_folder(settings));
+    } else if (auto reason = make_folder(dir)) {
+        failure = FolderFailure{dir, std::move(*reason)};
+    }
+    if (!failure) {
         return;
     }
-    const bool taken = std::filesystem::exists(dir, error);
-    if (!taken && !std::filesystem::create_directory(dir, error) && error) {
-        throw Error(failed + error.message() + " (" + output_setting_text(config, dir) + ")");
+    std::string text = "Could not create the output directory " + to_native(dir) + ": ";
+    if (failure->folder != dir) {
+        text += to_native(failure->folder) + ": ";
     }
-    if (!std::filesystem::is_directory(dir, error)) {
-        throw Error(failed + "a file of that name exists (" + output_setting_text(config, dir) +
-                    ")");
-    }
+    throw Error(text + failure->reason + " (" + output_setting_text(config, failure->folder) + ")");
 }
 
 struct Input {
@@ -156,7 +167,7 @@ std::filesystem::path output_directory(const std::filesystem::path& input_path,
         throw Error("Mod folder not configured or does not exist  for game config '" +
                     settings.game_config + "'. Check config.ini");
     }
-    return *mod_path / "models" / mapcompile_output_setting(settings.output_dir);
+    return *mod_path / mod_models_folder(settings);
 }
 
 void main(ConfigUtil& config, std::ostream& out) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace brushcast {
@@ -98,6 +99,37 @@ bool path_exists(const std::filesystem::path& path) noexcept {
 std::filesystem::path folder_of(const std::filesystem::path& file) {
     std::filesystem::path folder = file.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+std::optional<std::string> make_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        return std::nullopt;
+    }
+    const bool taken = std::filesystem::exists(folder, error);
+    if (!taken && !std::filesystem::create_directory(folder, error) && error) {
+        return error.message();
+    }
+    if (!std::filesystem::is_directory(folder, error)) {
+        return "a file of that name exists";
+    }
+    return std::nullopt;
+}
+
+std::optional<FolderFailure> make_folders_below(const std::filesystem::path& base,
+                                                const std::filesystem::path& relative) {
+    std::filesystem::path folder = base;
+    for (const std::filesystem::path& part : relative) {
+        // A trailing separator gives an empty last component.
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        folder /= part;
+        if (auto reason = make_folder(folder)) {
+            return FolderFailure{folder, std::move(*reason)};
+        }
+    }
+    return std::nullopt;
 }
 
 std::string_view driveless_root_place() noexcept {

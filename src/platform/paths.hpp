@@ -4,6 +4,7 @@
 // are std::filesystem::path so that non-ASCII folder names work on Windows.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,20 @@ namespace brushcast {
 // The folder of a file: its parent, or "." for a bare file name (it lies in the working
 // directory; the empty path names no folder to list or join).
 [[nodiscard]] std::filesystem::path folder_of(const std::filesystem::path& file);
+
+// Makes the folder unless it is one already, one level: its parent must exist. Nothing on
+// success, else why not ("a file of that name exists", or the system's reason).
+[[nodiscard]] std::optional<std::string> make_folder(const std::filesystem::path& folder);
+
+struct FolderFailure {
+    std::filesystem::path folder; // the first folder that could not be made
+    std::string reason;
+};
+
+// Makes `base / relative` and every folder between them, outermost first; `base` itself is
+// not made. `relative` has no root; its "." components are passed over.
+[[nodiscard]] std::optional<FolderFailure>
+make_folders_below(const std::filesystem::path& base, const std::filesystem::path& relative);
 
 // The folder that holds the running executable (config.ini and logs/ live there).
 [[nodiscard]] std::filesystem::path executable_dir();

@@ -3,6 +3,7 @@
 #include "export/model/assembly.hpp"
 #include "geometry/records.hpp"
 #include "platform/errors.hpp"
+#include "platform/paths.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -294,10 +295,26 @@ TEST_F(AssemblyTest, ModelKeysUseForwardSlashes) {
     }
 }
 
-TEST_F(AssemblyTest, ModelFolderNeedsItsParent) {
+// A nested sub-folder is made as deep as it goes; a file in its way ends the run with a
+// message that names it.
+TEST_F(AssemblyTest, ModelFoldersAreMadeBelowTheOutputFolder) {
     reader();
     add(entity_of("func_brushcast", {{"subdir", "a/b"}}, brushes(cube())));
-    EXPECT_ANY_THROW((void)prepare());
+    (void)prepare();
+    EXPECT_TRUE(fs::is_directory(output / "a" / "b"));
+
+    test::write_file(output / "c", test::Bytes{'x'});
+    reader();
+    add(entity_of("func_brushcast", {{"subdir", "c/d"}, {"own_model", "1"}, {"outname", "box"}},
+                  brushes(cube())));
+    try {
+        (void)prepare();
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "Could not create the folder " +
+                                                 to_native(output / "c") +
+                                                 " for model c/d/box: a file of that name exists");
+    }
 }
 
 // Values that would become paths outside the output folder, or break a .qc line.

@@ -147,12 +147,14 @@ std::string own_model_name(const BaseEntity& entity, Context& context) {
     return context.filename + "_" + std::to_string(context.counter++);
 }
 
+// The folders of the model's path below the output directory, as deep as its sub-folder
+// goes; the driver has made the output directory itself.
 void create_model_folder(const Placement& placement, const Context& context) {
-    const fs::path folder =
-        (context.reader.outputdir / to_path(placement.subdir + placement.name + ".mdl"))
-            .parent_path();
-    if (!fs::is_directory(folder)) {
-        fs::create_directory(folder);
+    const std::string model = placement.subdir + placement.name;
+    const fs::path inside = to_path(model + ".mdl").parent_path();
+    if (const auto failure = make_folders_below(context.reader.outputdir, inside)) {
+        throw Error("Could not create the folder " + to_native(failure->folder) + " for model " +
+                    model + ": " + failure->reason);
     }
 }
 
