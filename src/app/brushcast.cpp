@@ -122,6 +122,18 @@ public:
     LoggingScope& operator=(const LoggingScope&) = delete;
 };
 
+// A failed configuration ends the run before logging is set up; its record, with the trace
+// that standard error leaves out, still goes to the day's log file. Without a logs folder
+// the message on standard error is all there is.
+void keep_trace_in_log_file(const ProgramEnvironment& env) {
+    try {
+        setup_logger(LogSetup{env.executable_dir / "logs", nullptr, &env.err, false});
+        shutdown_logger(logger);
+    } catch (const std::exception&) {
+        // Nothing more to report: the error itself is on standard error.
+    }
+}
+
 // Pause unless autoexit, then close the log. A closed or exhausted input ends the pause.
 void end_run(const ConfigUtil& config, ProgramEnvironment& env) {
     if (!config.settings().autoexit) {
@@ -210,7 +222,8 @@ void main(ConfigUtil& config, std::ostream& out) {
     }
     log_done(run, settings, config.started());
     if (failed || (settings.mapcompile && run.result > 0)) {
-        config.app_exit(3, "Something went wrong while compiling the models. Check the logs");
+        config.app_exit(3, "Something went wrong while compiling the models. Check the logs in " +
+                               to_native(log_file_path()));
     }
 }
 
@@ -238,8 +251,9 @@ int run_program(const std::vector<std::string>& arguments, ProgramEnvironment& e
     try {
         config.emplace(env.executable_dir / "config.ini", arguments, env.err);
     } catch (const std::exception& error) {
-        // "Config file parsing failed." and the trace are on the error stream already.
+        // "Config file parsing failed." is on the error stream already.
         env.err << error.what() << '\n';
+        keep_trace_in_log_file(env);
         return 1;
     }
     if (const auto& text = config->early_output()) {

@@ -34,8 +34,9 @@ struct ProgramEnvironment {
 // throwing; `out` receives the help text when no input is named.
 void main(ConfigUtil& config, std::ostream& out);
 
-// The top-level handler around `body`: a MissingTextureException becomes an INFO line (status
-// stays 0); any other error an ERROR record with trace and app_exit(1, its text).
+// The top-level handler around `body`: a MissingTextureException becomes a WARNING and
+// status 3; any other error an ERROR record (its trace goes to the log file only) and
+// app_exit(1, its text), so that standard error shows the message once.
 void run_guarded(ConfigUtil& config, const std::function<void()>& body);
 
 // The output directory of a run: the input's folder joined with the output folder setting,

@@ -138,6 +138,9 @@ IniDocument ConfigUtil::default_configini() {
 void ConfigUtil::app_exit(int status, std::string_view message) {
     if (!message.empty()) {
         error_stream_ << message;
+        if (!message.ends_with('\n')) {
+            error_stream_ << '\n'; // the shell's prompt starts on a line of its own
+        }
         error_stream_.flush();
     }
     exit_status_ = status;

@@ -54,9 +54,9 @@ public:
     [[nodiscard]] const std::filesystem::path& filepath() const noexcept { return filepath_; }
     [[nodiscard]] std::string help_text() const { return parser_.help_text(); }
 
-    // Writes `message` (when not empty) to the error stream exactly as given, with no newline
-    // added, and records `status` as the run's exit status. Does not end anything itself: the
-    // caller returns, and the driver's end steps still run.
+    // Writes `message` (when not empty) to the error stream, ended with a newline, and records
+    // `status` as the run's exit status. Does not end anything itself: the caller returns, and
+    // the driver's end steps still run.
     void app_exit(int status = 0, std::string_view message = "");
     // The status app_exit recorded, 0 when it was not called.
     [[nodiscard]] int exit_status() const noexcept { return exit_status_; }

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace brushcast {
 
@@ -23,6 +25,9 @@ struct LogState {
     LogLevel console_level = LogLevel::Info;
     std::filesystem::path file_path;
     std::unique_ptr<std::ofstream> file;
+    // WARNING and ERROR records from before set-up, with the time each was made: the log
+    // file takes them once it is known.
+    std::vector<std::pair<LogRecord, std::string>> early;
     LogObserver observer;
 };
 
@@ -56,16 +61,25 @@ std::string padded_level(LogLevel level) {
     return name;
 }
 
-void write_file_record(LogState& s, const LogRecord& record) {
+std::string record_time() {
+    return format_time("%Y-%m-%dT%H:%M:%S");
+}
+
+// The message, then the trace on the lines after it when the record carries one.
+std::string with_trace(const LogRecord& record) {
+    return record.trace.empty() ? record.message : record.message + "\n" + record.trace;
+}
+
+void write_file_record(LogState& s, const LogRecord& record, std::string_view time) {
     if (!s.file) {
         // Text mode: the platform's line ends, inside multi-line records too.
         s.file = std::make_unique<std::ofstream>(s.file_path, std::ios::app);
     }
     std::string line("[");
-    line.append(format_time("%Y-%m-%dT%H:%M:%S")).append("]");
+    line.append(time).append("]");
     line.append(level_name(record.level)).append("|").append(record.unit);
     line.append("|line#").append(std::to_string(record.line)).append("| : ");
-    line.append(record.message).append("\n");
+    line.append(with_trace(record)).append("\n");
     *s.file << native_to_utf8(line);
     s.file->flush();
 }
@@ -81,15 +95,18 @@ void dispatch(const LogRecord& record) {
             std::ostream& out = s.pre_setup != nullptr ? *s.pre_setup : std::cerr;
             out << record.message << '\n';
             out.flush();
+            s.early.emplace_back(record, record_time());
         }
         return;
     }
     if (s.console != nullptr && record.level >= s.console_level) {
-        *s.console << padded_level(record.level) << " : " << record.message << '\n';
+        const bool traced = s.console_level == LogLevel::Debug;
+        *s.console << padded_level(record.level) << " : "
+                   << (traced ? with_trace(record) : record.message) << '\n';
         s.console->flush();
     }
     if (record.level >= LogLevel::Warning) {
-        write_file_record(s, record);
+        write_file_record(s, record, record_time());
     }
 }
 
@@ -110,7 +127,8 @@ std::string_view level_name(LogLevel level) noexcept {
 }
 
 void Logger::log(LogLevel level, std::string_view message, std::source_location where) const {
-    dispatch(LogRecord{level, unit_, static_cast<unsigned>(where.line()), std::string(message)});
+    dispatch(
+        LogRecord{level, unit_, static_cast<unsigned>(where.line()), std::string(message), {}});
 }
 
 void Logger::debug(std::string_view message, std::source_location where) const {
@@ -128,9 +146,8 @@ void Logger::error(std::string_view message, std::source_location where) const {
 
 void Logger::error_with_trace(std::string_view message, const std::exception& error,
                               std::source_location where) const {
-    std::string text(message);
-    text.append("\n").append(trace_text(error));
-    log(LogLevel::Error, text, where);
+    dispatch(LogRecord{LogLevel::Error, unit_, static_cast<unsigned>(where.line()),
+                       std::string(message), trace_text(error)});
 }
 
 void set_pre_setup_stream(std::ostream* stream) {
@@ -152,6 +169,16 @@ void setup_logger(const LogSetup& setup) {
     s.pre_setup = setup.bare_errors;
     s.console_level = setup.debug_console ? LogLevel::Debug : LogLevel::Info;
     s.set_up = true;
+    for (const auto& [record, time] : s.early) {
+        write_file_record(s, record, time);
+    }
+    s.early.clear();
+}
+
+std::filesystem::path log_file_path() {
+    LogState& s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.file_path;
 }
 
 void shutdown_logger(const Logger& /*logger*/) {
@@ -171,6 +198,7 @@ void reset_logging() {
     s.console = nullptr;
     s.pre_setup = nullptr;
     s.file_path.clear();
+    s.early.clear();
 }
 
 void set_log_observer(LogObserver observer) {

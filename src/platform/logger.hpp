@@ -1,7 +1,9 @@
 #pragma once
 // Logging: every unit logs through a named Logger; records reach the handlers that
 // setup_logger installs. Before set-up, WARNING and above go to standard error as bare
-// text (the configuration is built before logging exists) and lower levels are dropped.
+// text (the configuration is built before logging exists) and are kept for the log file;
+// lower levels are dropped. An error's trace is for developers: it goes to the log file
+// (and to the console only while it shows DEBUG lines), never to standard error.
 
 #include <exception>
 #include <filesystem>
@@ -21,7 +23,8 @@ struct LogRecord {
     LogLevel level;
     std::string_view unit; // the unit that issued it: "brushcast", "wad_handler", ...
     unsigned line;         // line of the logging call in that unit's source
-    std::string message;   // followed by "\n" and the trace when logged with trace
+    std::string message;
+    std::string trace; // the error's kind, text and where it arose; "" when logged without
 };
 
 // A unit's logger. Give each source file one, named after its unit:
@@ -38,7 +41,7 @@ public:
                  std::source_location where = std::source_location::current()) const;
     void error(std::string_view message,
                std::source_location where = std::source_location::current()) const;
-    // ERROR record whose message is followed by a newline and the error's trace.
+    // ERROR record that carries the error's trace (see LogRecord::trace).
     void error_with_trace(std::string_view message, const std::exception& error,
                           std::source_location where = std::source_location::current()) const;
     void log(LogLevel level, std::string_view message,
@@ -60,10 +63,15 @@ struct LogSetup {
 // Routes records before set-up (bare WARNING+ text) to this stream; standard error by default.
 void set_pre_setup_stream(std::ostream* stream);
 
-// Creates the log directory (one level) and installs the console handler and the lazily
-// opened file handler "error_YYYY-MM-DD.log" (today's local date; UTF-8, the platform's line
-// ends). Throws when the directory cannot be created.
+// Creates the log directory (one level) and installs the console handler (none when
+// `console` is null) and the lazily opened file handler "error_YYYY-MM-DD.log" (today's local
+// date; UTF-8, the platform's line ends), which first takes the WARNING and ERROR records
+// logged before set-up. Throws when the directory cannot be created.
 void setup_logger(const LogSetup& setup);
+
+// The day's log file that set-up chose (it exists once a record reached it); empty before
+// set-up.
+[[nodiscard]] std::filesystem::path log_file_path();
 
 // Detaches the handlers of `logger` (unit loggers have none of their own: every handler sits
 // on the root), then flushes the console and closes the log file. Logging still works

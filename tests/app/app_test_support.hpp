@@ -3,6 +3,7 @@
 // for the executable's folder) and whole program runs in-process.
 
 #include "app/brushcast.hpp"
+#include "platform/paths.hpp"
 #include "platform/text.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -51,6 +52,42 @@ inline std::filesystem::path error_log_in(const std::filesystem::path& logs) {
         }
     }
     return logs / ("error_" + today() + ".log");
+}
+
+// A Steam folder inside `folder` with the mod folder "G/m" and its "models" folder, and a
+// config.ini in `exe_dir` whose game config "g" names them, with `default_keys` (lines) added to
+// [default]. Returns the mod folder.
+inline std::filesystem::path write_mod_config(const std::filesystem::path& exe_dir,
+                                              const std::filesystem::path& folder,
+                                              const std::string& default_keys) {
+    const std::filesystem::path mod = folder / "steam" / "steamapps" / "common" / "G" / "m";
+    std::filesystem::create_directories(mod / "models");
+    write_bytes(exe_dir / "config.ini", "[default]\ngame config = g\n" + default_keys +
+                                            "steam directory = " + path_text(folder / "steam") +
+                                            "\n[g]\ngame = G\nmod = m\n");
+    return mod;
+}
+
+// The lines of a text that ends with a line end.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::string_view line : split(text, '\n')) {
+        lines.emplace_back(line);
+    }
+    if (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+inline bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// What standard error says when models did not compile: the message names the day's log file.
+inline std::string compile_failed_message(const std::filesystem::path& exe_dir) {
+    return "Something went wrong while compiling the models. Check the logs in " +
+           to_native(error_log_in(exe_dir / "logs")) + "\n";
 }
 
 // A level of a 16-unit box of one texture: a func_brushcast with the given key lines, or the

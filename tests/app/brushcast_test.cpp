@@ -17,6 +17,8 @@
 namespace brushcast {
 namespace {
 
+using test::contains;
+using test::lines_of;
 using test::read_bytes;
 using test::run_brushcast;
 using test::TempDir;
@@ -24,10 +26,6 @@ using test::write_bytes;
 namespace fs = std::filesystem;
 
 constexpr std::string_view PAUSE = "Press Enter to exit...";
-
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
 
 class BrushcastRun : public ::testing::Test {
 protected:
@@ -86,17 +84,29 @@ TEST_F(BrushcastRun, NoInputPrintsHelpPausesAndEndsWithTwo) {
     EXPECT_FALSE(contains(quiet.out, PAUSE));
 }
 
-TEST_F(BrushcastRun, ConfigErrorsEndWithOneBeforeLogging) {
+// Standard error says what is wrong once, in lines of its own; the trace of where it arose is
+// for developers, in the day's log file.
+TEST_F(BrushcastRun, ConfigErrorsEndWithOneBeforeLoggingAndKeepTheTraceInTheLogFile) {
+    const std::string sections = "game config 'quake' has no section [quake] in " +
+                                 to_native(exe / "config.ini") +
+                                 "; its sections are [default], [halflife], [svencoop], [cstrike]";
     const auto run = run_brushcast(exe.path(), {"-g", "quake"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.starts_with("Config file parsing failed.\nConfigError: ")) << run.err;
+    EXPECT_EQ(run.err, "Config file parsing failed.\n" + sections + "\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(fs::exists(exe / "logs"));
+    const std::string log = read_bytes(log_file());
+    EXPECT_TRUE(contains(log, "]ERROR|configutil|line#")) << log;
+    EXPECT_TRUE(contains(
+        log, test::platform_lines("| : Config file parsing failed.\nConfigError: " + sections +
+                                  "\n  raised at ")))
+        << log;
 
     const auto both = run_brushcast(exe.path(), {"--forcermf", "--forcejmf", "a.map"});
     EXPECT_EQ(both.status, 1);
-    EXPECT_TRUE(contains(both.err, "argument --forcejmf: not allowed with argument --forcermf"));
-    EXPECT_FALSE(fs::exists(exe / "logs"));
+    EXPECT_EQ(both.err, "Config file parsing failed.\nargument --forcejmf: not allowed with "
+                        "argument --forcermf\n");
+    EXPECT_TRUE(contains(read_bytes(log_file()),
+                         test::platform_lines("not allowed with argument --forcermf\n")));
 }
 
 TEST_F(BrushcastRun, UnsupportedTypeCreatesTheOutputDirectoryAndFails) {
@@ -105,16 +115,33 @@ TEST_F(BrushcastRun, UnsupportedTypeCreatesTheOutputDirectoryAndFails) {
     const auto run = run_brushcast(exe.path(), {notes, "-o", "converted"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(fs::is_directory(maps / "converted"));
-    EXPECT_EQ(run.err, "File type must be .map, .obj, .rmf, or .jmf!");
-    const std::string expected_start =
-        "INFO     : " + notes + "\n" +
-        "INFO     : Invalid file type. Must be .map, .obj, .rmf, or .jmf, but was .txt\n" +
-        "ERROR    : File type must be .map, .obj, .rmf, or .jmf!\n" +
-        "InvalidFileException: File type must be .map, .obj, .rmf, or .jmf!\n  raised at ";
-    EXPECT_TRUE(run.out.starts_with(expected_start)) << run.out;
-    EXPECT_TRUE(run.out.ends_with(PAUSE)) << run.out;
-    // The ERROR record also went to the day's log file.
-    EXPECT_TRUE(contains(read_bytes(log_file()), "]ERROR|brushcast|line#"));
+    EXPECT_EQ(run.err, "File type must be .map, .obj, .rmf, or .jmf!\n");
+    EXPECT_EQ(run.out, "INFO     : " + notes + "\n" +
+                           "INFO     : Invalid file type. Must be .map, .obj, .rmf, or .jmf, but "
+                           "was .txt\n" +
+                           "ERROR    : File type must be .map, .obj, .rmf, or .jmf!\n" +
+                           std::string(PAUSE));
+    // The ERROR record went to the day's log file, with the trace that the console leaves out.
+    const std::string log = read_bytes(log_file());
+    EXPECT_TRUE(contains(log, "]ERROR|brushcast|line#")) << log;
+    EXPECT_TRUE(contains(
+        log, test::platform_lines("| : File type must be .map, .obj, .rmf, or .jmf!\n"
+                                  "InvalidFileException: File type must be .map, .obj, .rmf, or "
+                                  ".jmf!\n  raised at brushcast.cpp:")))
+        << log;
+}
+
+// With DEBUG set the console shows the trace too, for the developer who asked for details;
+// standard error never does.
+TEST_F(BrushcastRun, DebugConsoleShowsTheTrace) {
+    write_bytes(maps / "notes.txt", "hello");
+    const auto run = run_brushcast(exe.path(), {input("notes.txt"), "-o", "out", "-x"}, "", "1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.out, "ERROR    : File type must be .map, .obj, .rmf, or .jmf!\n"
+                                  "InvalidFileException: File type must be .map, .obj, .rmf, or "
+                                  ".jmf!\n  raised at brushcast.cpp:"))
+        << run.out;
+    EXPECT_EQ(run.err, "File type must be .map, .obj, .rmf, or .jmf!\n");
 }
 
 // The output folder's failures name the folder, the system's reason and where the folder is
@@ -168,7 +195,7 @@ TEST_F(BrushcastRun, OutputFolderFailuresSayWhyAndWhereTheFolderIsSet) {
         const auto run = run_brushcast(exe.path(), c.arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.err.starts_with(c.start)) << run.err;
-        EXPECT_TRUE(run.err.ends_with(c.end)) << run.err;
+        EXPECT_TRUE(run.err.ends_with(c.end + "\n")) << run.err;
     }
     fs::remove(blocker_file);
 }
@@ -212,7 +239,7 @@ TEST_F(BrushcastRun, ObjWithMapcompileIsRefusedFirst) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(
         run.err,
-        "Invalid file type. --mapcompile can only be used with map formats, but file was .obj");
+        "Invalid file type. --mapcompile can only be used with map formats, but file was .obj\n");
     EXPECT_TRUE(run.out.starts_with("ERROR    : Invalid file type.")) << run.out;
     EXPECT_FALSE(contains(run.out, "INFO"));
     EXPECT_FALSE(contains(run.out, PAUSE)); // --mapcompile always sets autoexit
@@ -225,7 +252,7 @@ TEST_F(BrushcastRun, MapcompileNeedsAnExistingModFolder) {
     const auto run = run_brushcast(exe.path(), {input("a.map"), "-c"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Mod folder not configured or does not exist  for game config 'g'. Check "
-                       "config.ini");
+                       "config.ini\n");
     EXPECT_TRUE(contains(run.out, "INFO     : Using --mapcompile\n"));
 
     // With the mod folder present the output goes under its models folder.
@@ -235,7 +262,7 @@ TEST_F(BrushcastRun, MapcompileNeedsAnExistingModFolder) {
     EXPECT_TRUE(fs::is_directory(mod / "models" / "props"));
     // An empty level has no func_brushcast to compile.
     EXPECT_EQ(ok.status, 3);
-    EXPECT_EQ(ok.err, "Something went wrong while compiling the models. Check the logs");
+    EXPECT_EQ(ok.err, test::compile_failed_message(exe.path()));
 }
 
 TEST_F(BrushcastRun, ForcedRmfIsReadInsteadOfTheMap) {
@@ -268,20 +295,9 @@ TEST_F(BrushcastRun, NonAsciiFoldersWork) {
     const std::string argument =
         input("") + std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
     const auto run = run_brushcast(exe.path(), {argument, "-o", "converted", "-x"});
-    EXPECT_EQ(run.err, "File type must be .map, .obj, .rmf, or .jmf!");
+    EXPECT_EQ(run.err, "File type must be .map, .obj, .rmf, or .jmf!\n");
     EXPECT_TRUE(fs::is_directory(folder / "converted"));
     EXPECT_FALSE(contains(run.out, "WARNING"));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::string_view line : split(text, '\n')) {
-        lines.emplace_back(line);
-    }
-    if (!lines.empty() && lines.back().empty()) {
-        lines.pop_back();
-    }
-    return lines;
 }
 
 // Autocompile without a compiler: every model fails, the run fails with it, the advice comes
@@ -294,7 +310,7 @@ TEST_F(BrushcastRun, ACompileThatFailedIsAFailedRun) {
                                     test::box_level("CRATE", "\"own_model\" \"1\"\n"));
     const auto run = run_brushcast(exe.path(), {input("a.map"), "-o", "out", "-x"});
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "Something went wrong while compiling the models. Check the logs");
+    EXPECT_EQ(run.err, test::compile_failed_message(exe.path()));
     const std::string advice = "WARNING  : Give the model compiler with -m or \"studiomdl\" in " +
                                to_native(exe / "config.ini") +
                                ", write models without one with -m builtin, or turn autocompile "
@@ -405,7 +421,7 @@ TEST_F(TopLevelHandler, MissingTextureIsAWarningAndStatusThree) {
     run_guarded(config, [] { throw MissingTextureException("Could not find texture crate"); });
     EXPECT_EQ(config.exit_status(), 3);
     EXPECT_EQ(console.str(), "WARNING  : Could not find texture crate\n");
-    EXPECT_EQ(errors.str(), "Textures are missing; no model was written");
+    EXPECT_EQ(errors.str(), "Textures are missing; no model was written\n");
 }
 
 // A compile chain stops: the map was not rewritten.
@@ -414,22 +430,26 @@ TEST_F(TopLevelHandler, MissingTextureUnderMapcompileEndsWithThree) {
     run_guarded(config, [] { throw MissingTextureException("Could not find texture crate"); });
     EXPECT_EQ(config.exit_status(), 3);
     EXPECT_EQ(console.str(), "WARNING  : Could not find texture crate\n");
-    EXPECT_EQ(errors.str(), "Textures are missing; the map was not changed");
+    EXPECT_EQ(errors.str(), "Textures are missing; the map was not changed\n");
 }
 
 TEST_F(TopLevelHandler, OtherErrorsAreLoggedWithTraceAndEndWithOne) {
     ConfigUtil config(dir / "config.ini", {}, errors);
     run_guarded(config, [] { throw ParseError("bad number"); });
     EXPECT_EQ(config.exit_status(), 1);
-    EXPECT_TRUE(console.str().starts_with("ERROR    : bad number\nParseError: bad number\n"))
-        << console.str();
-    EXPECT_EQ(errors.str(), "bad number");
+    EXPECT_EQ(console.str(), "ERROR    : bad number\n");
+    EXPECT_EQ(errors.str(), "bad number\n");
+    shutdown_logger(Logger{"test"});
+    const std::string log = read_bytes(test::error_log_in(dir / "logs"));
+    EXPECT_TRUE(contains(log, test::platform_lines("| : bad number\nParseError: bad number\n"
+                                                   "  raised at brushcast_test.cpp:")))
+        << log;
 
     // An empty text still gives a record, but nothing on the error stream.
     ConfigUtil quiet(dir / "config.ini", {}, errors);
     run_guarded(quiet, [] { throw Error(""); });
     EXPECT_EQ(quiet.exit_status(), 1);
-    EXPECT_EQ(errors.str(), "bad number");
+    EXPECT_EQ(errors.str(), "bad number\n");
 
     // app_exit inside the body is kept as it is.
     ConfigUtil early(dir / "config.ini", {}, errors);
@@ -446,11 +466,8 @@ namespace {
 // In-map compilation with the default rooted output setting: the models land in the mod's
 // models folder under "converted", and the rewritten map's keys name that very place.
 TEST_F(BrushcastRun, MapcompileKeepsModelsAndKeysTogether) {
-    const fs::path mod = maps / "steam" / "steamapps" / "common" / "G" / "m";
-    fs::create_directories(mod / "models");
-    write_config("[default]\ngame config = g\nautocompile = no\noutput directory = /converted\n"
-                 "steam directory = " +
-                 (maps / "steam").string() + "\n[g]\ngame = G\nmod = m\n");
+    const fs::path mod = test::write_mod_config(
+        exe.path(), maps.path(), "autocompile = no\noutput directory = /converted\n");
     IndexedImage image;
     image.width = 16;
     image.height = 16;

@@ -280,7 +280,7 @@ TEST_F(BuiltinWriterRun, ARefusedModelIsAFailedCompile) {
         run_brushcast(exe.path(), {path_text(maps / "a.map"), "-o", path_text(maps / "out"), "-x",
                                    "-a", "-m", "builtin", "--outputname", name});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
-    EXPECT_EQ(run.err, "Something went wrong while compiling the models. Check the logs");
+    EXPECT_EQ(run.err, test::compile_failed_message(exe.path()));
     EXPECT_TRUE(contains(run.out, "WARNING  : Model " + name + " was not written: $modelname " +
                                       name + ".mdl has 68 bytes, over the limit of 63"))
         << run.out;

@@ -333,16 +333,15 @@ TEST_F(ConfigUtilTest, ConstructionErrorsAreReportedBeforeLoggingExists) {
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].level, LogLevel::Error);
     EXPECT_EQ(records[0].unit, "configutil");
-    EXPECT_TRUE(bare_errors.str().starts_with("Config file parsing failed.\nConfigError: "))
-        << bare_errors.str();
-    EXPECT_NE(bare_errors.str().find("quake"), std::string::npos);
+    // The bare text only: the trace is kept for the log file.
+    EXPECT_EQ(bare_errors.str(), "Config file parsing failed.\n");
     // The sections the file has are named, to pick from.
-    EXPECT_NE(bare_errors.str().find("game config 'quake' has no section [quake] in " +
-                                     to_native(dir / "config.ini") +
-                                     "; its sections are [default], [halflife], [svencoop], "
-                                     "[cstrike]"),
-              std::string::npos)
-        << bare_errors.str();
+    EXPECT_TRUE(records[0].trace.starts_with("ConfigError: game config 'quake' has no section "
+                                             "[quake] in " +
+                                             to_native(dir / "config.ini") +
+                                             "; its sections are [default], [halflife], "
+                                             "[svencoop], [cstrike]\n  raised at "))
+        << records[0].trace;
 }
 
 TEST_F(ConfigUtilTest, RepeatedKeyAddsTheWadListHint) {
@@ -388,7 +387,7 @@ TEST_F(ConfigUtilTest, HelpAndVersionLeaveTheSettingsAlone) {
     EXPECT_FALSE(make({}).early_output());
 }
 
-TEST_F(ConfigUtilTest, AppExitWritesTheMessageExactlyAndRecordsTheStatus) {
+TEST_F(ConfigUtilTest, AppExitWritesTheMessageOnALineAndRecordsTheStatus) {
     ConfigUtil config = make({});
     EXPECT_EQ(config.exit_status(), 0);
     config.app_exit(2);
@@ -396,7 +395,9 @@ TEST_F(ConfigUtilTest, AppExitWritesTheMessageExactlyAndRecordsTheStatus) {
     EXPECT_EQ(exit_messages.str(), "");
     config.app_exit(3, "Something went wrong");
     EXPECT_EQ(config.exit_status(), 3);
-    EXPECT_EQ(exit_messages.str(), "Something went wrong");
+    EXPECT_EQ(exit_messages.str(), "Something went wrong\n");
+    config.app_exit(1, "ended\n");
+    EXPECT_EQ(exit_messages.str(), "Something went wrong\nended\n");
 }
 
 } // namespace

@@ -349,9 +349,9 @@ TEST_F(AssemblyTest, UnsafeNamesAreRefused) {
             ADD_FAILURE() << "accepted";
         } catch (const Error& error) {
             const std::string text = error.what();
-            EXPECT_NE(text.find("func_brushcast (targetname \"door1\")"), std::string::npos)
+            EXPECT_TRUE(text.starts_with("func_brushcast door1: the \"" + std::string(c.key) +
+                                         "\" value \""))
                 << text;
-            EXPECT_NE(text.find("\"" + std::string(c.key) + "\""), std::string::npos) << text;
             EXPECT_EQ(text.find_first_of("\n\r\t"), std::string::npos) << text;
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(output), fs::directory_iterator()), 0);

@@ -52,6 +52,13 @@ Lines listing(const fs::path& folder) {
     return names;
 }
 
+// The warning for a "parent_model" that names no template.
+std::string no_template(const std::string& entity, const std::string& parent) {
+    return "WARNING " + entity + ": the \"parent_model\" value \"" + parent +
+           "\" names no template (no func_brushcast has that targetname); the entity is left "
+           "out of the map";
+}
+
 const std::string NO_ORIGIN = " has no ORIGIN brush: the game lights its model from 0 0 0; add "
                               "an ORIGIN brush where the model should take its light";
 
@@ -153,8 +160,11 @@ TEST_F(MapcompileTest, MapLevelIsRewrittenAfterItsModelsAreCompiled) {
                "INFO func_brushcast off is disabled (spawnflags 1) and left out",
                "INFO Template 'off' has no model: func_brushcast near (no origin) left out",
                unlit("at 366.0 16.0 16.0"), unlit("at 416.0 16.0 16.0"),
+               "WARNING func_brushcast at 466.0 16.0 16.0: the \"convert_to\" value \"7\" is no "
+               "class number of the table (0 to 5), so it becomes the class name; write 0 to 5 or "
+               "a class name",
                unlit("at 466.0 16.0 16.0"), unlit("at 516.0 16.0 16.0"),
-               "INFO Entity with invalid template parent near 600.0 0.0 8.0",
+               no_template("func_brushcast at 579.0 12.0 16.0", "nope"),
                "INFO func_brushcast without a model near 8 8 8 left out",
                "INFO MAP successfully written. Ready for CSG"}));
 }
@@ -262,10 +272,21 @@ TEST_F(ReplacementTest, ClassAndSpawnFlagsFromConvertTo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.convert_to);
         reader.entities.clear();
+        log.lines.clear();
         add({{"model", "models/x.mdl"}, {"convert_to", c.convert_to}});
         EXPECT_EQ(rewritten(), "{\n\"classname\" \"" + std::string(c.classname) +
                                    "\"\n\"model\" \"models/x.mdl\"\n\"spawnflags\" \"" +
                                    std::to_string(c.spawnflags) + "\"\n}\n");
+        // Digits that pick no class of the table are most likely a slip.
+        const std::string_view value = c.convert_to;
+        const bool slip = !value.empty() && value == c.classname &&
+                          value.find_first_not_of("0123456789") == std::string_view::npos;
+        const bool warned =
+            std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+                return line.starts_with("WARNING func_brushcast without brushes: the "
+                                        "\"convert_to\" value");
+            });
+        EXPECT_EQ(warned, slip);
     }
 }
 
@@ -394,7 +415,7 @@ TEST_F(ReplacementTest, TemplatesAndDroppedEntities) {
                      "INFO Template 'off' has no model: func_brushcast near (no origin) left out",
                      "INFO func_brushcast without a model near (no origin) left out",
                      "INFO Template 'empty' has no model: func_brushcast near 1 1 1 left out",
-                     "INFO Entity with invalid template parent near (no origin)",
+                     no_template("func_brushcast without brushes", "missing"),
                      "INFO func_brushcast without brushes is disabled (spawnflags 1) and left out",
                      "INFO MAP successfully written. Ready for CSG"}));
 }
@@ -478,7 +499,7 @@ TEST_F(ReplacementTest, EntitiesWithoutOriginAreWarnedAbout) {
                      "WARNING func_brushcast at 44.5 8.0 16.0" + NO_ORIGIN,
                      "WARNING func_brushcast at 116.0 16.0 -16.0" + NO_ORIGIN,
                      "INFO func_brushcast at 4.0 4.0 4.0 is disabled (spawnflags 1) and left out",
-                     "INFO Entity with invalid template parent near (no origin)",
+                     no_template("func_brushcast without brushes", "nowhere"),
                      "INFO MAP successfully written. Ready for CSG"}));
 }
 
@@ -511,9 +532,17 @@ protected:
 
 TEST_F(FailedRewriteTest, SpawnFlagsThatAreNoNumber) {
     add({{"model", "a.mdl"}});
-    add({{"model", "b.mdl"}, {"spawnflags", "one"}});
+    add({{"model", "b.mdl"}, {"spawnflags", "one"}, {"origin", "1 2 3"}});
     add({{"model", "c.mdl"}});
-    EXPECT_THROW(rewrite_map(root / "level.rmf", reader), ParseError);
+    try {
+        rewrite_map(root / "level.rmf", reader);
+        ADD_FAILURE() << "rewritten";
+    } catch (const ParseError& error) {
+        // Without brushes the entity is named by where it stands.
+        EXPECT_EQ(std::string(error.what()),
+                  "func_brushcast at 1 2 3: the \"spawnflags\" value \"one\" is not a whole "
+                  "number; write a whole number or remove the key");
+    }
     expect_untouched();
 }
 

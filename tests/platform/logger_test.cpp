@@ -35,17 +35,44 @@ protected:
     std::ostringstream bare;
 };
 
+// Before set-up warnings reach the error stream as bare text, without the trace; the log file
+// takes them, trace and all, once it is set up.
 TEST_F(LogutilTest, BeforeSetUpOnlyWarningsReachTheErrorStreamAsBareText) {
     logger.debug("hidden");
     logger.info("hidden too");
     logger.warning("careful");
     logger.error_with_trace("Config file parsing failed.", ConfigError("bad key"));
-    const std::string text = bare.str();
-    EXPECT_TRUE(text.starts_with("careful\nConfig file parsing failed.\nConfigError: bad key\n"
-                                 "  raised at logger_test.cpp:"))
+    EXPECT_EQ(bare.str(), "careful\nConfig file parsing failed.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "logs"));
+
+    setup_logger(LogSetup{dir / "logs", nullptr, &bare, false});
+    shutdown_logger(logger);
+    const std::string text = read_bytes(log_file());
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\\]WARNING\\|logger_test\\|line#\\d+\\| : careful\\r?\\n\\[.*"
+                         "\\]ERROR\\|logger_test\\|line#\\d+\\| : Config file parsing failed\\."
+                         "\\r?\\nConfigError: bad key\\r?\\n  raised at logger_test\\.cpp:")))
         << text;
     EXPECT_EQ(text.find("hidden"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir / "logs"));
+    EXPECT_EQ(bare.str(), "careful\nConfig file parsing failed.\n");
+}
+
+// The trace is for developers: the console shows it only with DEBUG lines.
+TEST_F(LogutilTest, TheConsoleShowsTheTraceOnlyWhenDebugging) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        reset_logging();
+        console.str("");
+        set_up(debug);
+        logger.error_with_trace("broken", ParseError("bad number"));
+        const std::string trace_start = "ParseError: bad number\n  raised at logger_test.cpp:";
+        EXPECT_EQ(console.str().starts_with("ERROR    : broken\n" + trace_start), debug)
+            << console.str();
+        if (!debug) {
+            EXPECT_EQ(console.str(), "ERROR    : broken\n");
+        }
+        EXPECT_EQ(log_file_path(), dir / "logs" / log_file().filename());
+    }
 }
 
 TEST_F(LogutilTest, ConsoleFormatAndLevel) {

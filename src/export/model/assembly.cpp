@@ -1,6 +1,7 @@
 #include "export/model/assembly.hpp"
 
 #include "export/model/brushcast_entity.hpp"
+#include "export/model/entity_values.hpp"
 #include "export/model/output_setting.hpp"
 #include "geometry/bounds.hpp"
 #include "geometry/degrees.hpp"
@@ -35,23 +36,9 @@ Vector3D bounds_center(const Bounds& bounds) {
 
 // ---- Values that become file names or script lines -------------------------------------
 
-// The value as it can safely appear in a message: control characters as \xNN.
-std::string printable(std::string_view value) {
-    return escape_control_bytes(value, HexDigits::Upper);
-}
-
-std::string entity_label(const BaseEntity& entity) {
-    std::string label = printable(entity.classname);
-    if (const std::string* name = entity.properties.non_empty("targetname")) {
-        label.append(" (targetname \"").append(printable(*name)).append("\")");
-    }
-    return label;
-}
-
 [[noreturn]] void refuse(const BaseEntity& entity, std::string_view key, std::string_view value,
                          std::string_view reason) {
-    throw Error("Refusing \"" + std::string(key) + "\" value \"" + printable(value) + "\" of " +
-                entity_label(entity) + ": " + std::string(reason));
+    throw Error(value_message(entity, key, value, "is refused: " + std::string(reason)));
 }
 
 void check_script_text(const BaseEntity& entity, std::string_view key, std::string_view value) {
@@ -213,24 +200,31 @@ struct ModelSettings {
 
 void apply_entity_settings(const BaseEntity& entity, ModelSettings& model) {
     if (const std::string* scale = entity.properties.non_empty("scale")) {
-        model.scale = parse_double(*scale);
+        model.scale = real_value(entity, "scale", *scale);
         if (model.scale == 0.0) {
             model.scale = 1.0;
         }
     }
     if (const std::string* angles = entity.properties.get("angles")) {
+        warn_unless_three_angles(entity, *angles);
         if (const auto yaw = model_yaw(*angles)) {
-            model.rotation = turned_degrees(model.rotation, parse_double(*yaw));
+            model.rotation = turned_degrees(model.rotation, yaw_value(entity, *angles, *yaw));
         }
     }
     if (const std::string* smoothing = entity.properties.get("smoothing")) {
-        model.smoothing = parse_double(*smoothing);
+        model.smoothing = real_value(entity, "smoothing", *smoothing);
     }
     if (const std::string* chrome = entity.properties.get("chrome")) {
-        model.chrome = parse_integer(*chrome) == 1;
+        model.chrome = whole_value(entity, "chrome", *chrome) == 1;
     }
     if (const std::string* flags = entity.properties.non_empty("qc_flags")) {
         check_script_text(entity, "qc_flags", *flags);
+        // Written as it stands, as before: the compiler reads the digits it starts with.
+        if (!is_whole_number(*flags)) {
+            logger.warning(value_message(entity, "qc_flags", *flags,
+                                         "is not a whole number; the model compiler reads only "
+                                         "the digits it starts with (0 without any)"));
+        }
         model.flags = *flags;
     }
 }

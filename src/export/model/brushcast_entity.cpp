@@ -1,5 +1,7 @@
 #include "export/model/brushcast_entity.hpp"
 
+#include "export/model/entity_values.hpp"
+#include "platform/logger.hpp"
 #include "platform/text.hpp"
 
 #include <algorithm>
@@ -12,9 +14,11 @@ namespace {
 constexpr long long DISABLED = 1;
 constexpr long long START_HIDDEN = 2;
 
+const Logger logger{"export"};
+
 bool has_spawnflag(const BaseEntity& entity, long long flag) {
     const std::string* flags = entity.properties.get("spawnflags");
-    return flags != nullptr && (parse_integer(*flags) & flag) != 0;
+    return flags != nullptr && (whole_value(entity, "spawnflags", *flags) & flag) != 0;
 }
 
 } // namespace
@@ -37,6 +41,17 @@ std::optional<std::string_view> model_yaw(std::string_view angles) {
         return std::nullopt;
     }
     return parts[1];
+}
+
+void warn_unless_three_angles(const BaseEntity& entity, std::string_view angles) {
+    const std::size_t fields = split(angles, ' ').size();
+    if (!angles.empty() && fields != 3) {
+        logger.warning(value_message(entity, "angles", angles,
+                                     "has " + std::to_string(fields) +
+                                         (fields == 1 ? " field" : " fields") +
+                                         ", not 3; write pitch, yaw and roll with one blank "
+                                         "between them, such as \"0 90 0\""));
+    }
 }
 
 } // namespace brushcast

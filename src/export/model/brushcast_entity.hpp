@@ -33,4 +33,9 @@ inline constexpr std::array<std::string_view, 15> BRUSHCAST_KEYS{
 // not "0", "0", "0". Nothing otherwise, and the model is not turned.
 [[nodiscard]] std::optional<std::string_view> model_yaw(std::string_view angles);
 
+// A WARNING naming the entity when a set "angles" value has not three fields (pitch, yaw,
+// roll); what the value does stays as it was. An empty value is a field cleared in the editor,
+// taken as unset.
+void warn_unless_three_angles(const BaseEntity& entity, std::string_view angles);
+
 } // namespace brushcast

@@ -1,10 +1,9 @@
 #include "export/toolchain/map_rewrite.hpp"
 
 #include "export/model/brushcast_entity.hpp"
+#include "export/model/entity_values.hpp"
 #include "export/toolchain/map_backup.hpp"
 #include "formats/scene.hpp"
-#include "geometry/bounds.hpp"
-#include "geometry/vector_lists.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
 #include "platform/file_replace.hpp"
@@ -32,28 +31,6 @@ using Registry = std::map<std::string, const BaseEntity*, std::less<>>;
 std::string origin_text(const BaseEntity& entity) {
     const std::string* origin = entity.properties.non_empty("origin");
     return origin != nullptr ? *origin : "(no origin)";
-}
-
-// How the log names a func_brushcast: its "targetname", else where its brushes stand (the
-// centre of their bounds).
-std::string entity_name(const BaseEntity& entity) {
-    if (const std::string* targetname = entity.properties.non_empty("targetname")) {
-        return *targetname;
-    }
-    std::vector<Vector3D> corners;
-    for (const auto& brush : entity.brushes) {
-        if (brush->has_points()) {
-            const Bounds bounds = brush->bounds();
-            corners.push_back(bounds.min);
-            corners.push_back(bounds.max);
-        }
-    }
-    if (corners.empty()) {
-        return "without brushes";
-    }
-    const Bounds bounds = bounds_from_points(corners);
-    const std::array<Vector3D, 2> box{bounds.min, bounds.max};
-    return "at " + geometric_center(box).key_text();
 }
 
 // Map text has no escapes: a quote or a line break in a value would end it early and let
@@ -109,6 +86,13 @@ std::string replacement_class(const BaseEntity& entity) {
             static_cast<std::size_t>(number[0] - '0') < CONVERT_TO_MAPPING.size()) {
             return std::string(CONVERT_TO_MAPPING[static_cast<std::size_t>(number[0] - '0')]);
         }
+        // Most likely a slip: a number was meant to pick a class from the table.
+        logger.warning(value_message(entity, "convert_to", *convert_to,
+                                     "is no class number of the table (0 to " +
+                                         std::to_string(CONVERT_TO_MAPPING.size() - 1) +
+                                         "), so it becomes the class name; write 0 to " +
+                                         std::to_string(CONVERT_TO_MAPPING.size() - 1) +
+                                         " or a class name"));
     }
     return *convert_to;
 }
@@ -157,7 +141,9 @@ const std::string* shown_model(BaseEntity& entity, const Registry& registry) {
     if (const std::string* parent = entity.properties.non_empty("parent_model")) {
         const auto found = registry.find(*parent);
         if (found == registry.end()) {
-            logger.info("Entity with invalid template parent near " + origin_text(entity));
+            logger.warning(value_message(entity, "parent_model", *parent,
+                                         "names no template (no func_brushcast has that "
+                                         "targetname); the entity is left out of the map"));
             return nullptr;
         }
         const std::string* model = found->second->properties.non_empty("model");
@@ -198,7 +184,7 @@ void append_kept_pairs(std::string& text, const BaseEntity& entity) {
 // assembly set none, and the replacement stands (and takes its light) at 0 0 0.
 void warn_without_origin(const BaseEntity& entity) {
     if (entity.properties.non_empty("origin") == nullptr) {
-        logger.warning("func_brushcast " + entity_name(entity) +
+        logger.warning(entity_label(entity) +
                        " has no ORIGIN brush: the game lights its model from 0 0 0; add an "
                        "ORIGIN brush where the model should take its light");
     }
@@ -207,8 +193,7 @@ void warn_without_origin(const BaseEntity& entity) {
 // The point entity that takes a func_brushcast's place; nothing for one left out.
 std::optional<std::string> replacement(BaseEntity& entity, const Registry& registry) {
     if (is_disabled(entity)) {
-        logger.info("func_brushcast " + entity_name(entity) +
-                    " is disabled (spawnflags 1) and left out");
+        logger.info(entity_label(entity) + " is disabled (spawnflags 1) and left out");
         return std::nullopt;
     }
     const std::string* model = shown_model(entity, registry);
@@ -224,6 +209,9 @@ std::optional<std::string> replacement(BaseEntity& entity, const Registry& regis
         append_pair(text, "targetname", *targetname);
     }
     if (const std::string* angles = entity.properties.non_empty("angles")) {
+        if (entity.properties.non_empty("parent_model") != nullptr) {
+            warn_unless_three_angles(entity, *angles); // model assembly read an own model's
+        }
         append_pair(text, "angles", "360 " + replacement_yaw(entity, *angles) + " 360");
     }
     if (const std::string* origin = entity.properties.non_empty("origin")) {

@@ -27,14 +27,15 @@ inline constexpr std::array<std::string_view, 6> CONVERT_TO_MAPPING{
 // The whole new text is built before the target is touched and replaces it in one step, so
 // any failure (a bad "spawnflags", a value that cannot be written, a full disk) leaves the
 // target as it was and the backup complete. Entities that cannot show a model are left out
-// with an INFO line: a disabled one, one whose "parent_model" names no template, and one
-// without a model (no brushes, or a template that got none). The replacement turns the model
-// by the second field of "angles" (0 without one), but an own model that model assembly turned
-// by it already gets 0. A named env_sprite gets spawn flag 1 ("Start on") unless the entity's
-// flag 2 ("Start hidden") is set. Every key that is not Brushcast's own (BRUSHCAST_KEYS)
-// follows the replacement's other pairs in the entity's order. A kept entity without "origin"
-// (no ORIGIN brush) gets a WARNING: the game lights its model from 0 0 0. The lines name an
-// entity by "targetname", else "at X Y Z", the centre of its brushes' bounds.
+// with an INFO line: a disabled one and one without a model (no brushes, or a template that
+// got none); one whose "parent_model" names no template, a slip, with a WARNING. The replacement
+// turns the model by the second field of "angles" (0 without one), but an own model that model
+// assembly turned by it already gets 0. A named env_sprite gets spawn flag 1 ("Start on") unless
+// the entity's flag 2 ("Start hidden") is set. Every key that is not Brushcast's own
+// (BRUSHCAST_KEYS) follows the replacement's other pairs in the entity's order. A kept entity
+// without "origin" (no ORIGIN brush) gets a WARNING (the game lights its model from 0 0 0), and so
+// do a "convert_to" of digits that is no class number of the table and a template child's "angles"
+// without three fields. The lines name an entity as entity_label does.
 //
 // `before_replace` is a test seam: it runs when the new text is on the disk beside the target.
 void rewrite_map(const std::filesystem::path& filepath, BaseReader& reader,
