@@ -97,7 +97,9 @@ ExportRun export_models(const std::string& filename, const fs::path& outputdir, 
     rename_chrome(models, outputdir);
     ExportRun run;
     if (models.empty()) {
-        logger.info("No props found in " + filename);
+        // A level compile fails without props: the log file, which its message names, says why.
+        const std::string text = "No props found in " + filename;
+        options.mapcompile ? logger.warning(text) : logger.info(text);
         run.result = 1;
         return run;
     }

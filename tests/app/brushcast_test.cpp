@@ -260,9 +260,13 @@ TEST_F(BrushcastRun, MapcompileNeedsAnExistingModFolder) {
     fs::create_directories(mod / "models");
     const auto ok = run_brushcast(exe.path(), {input("a.map"), "-c", "-o", "props"});
     EXPECT_TRUE(fs::is_directory(mod / "models" / "props"));
-    // An empty level has no func_brushcast to compile.
+    // An empty level has no func_brushcast to compile; the log file that the message names
+    // says so.
     EXPECT_EQ(ok.status, 3);
     EXPECT_EQ(ok.err, test::compile_failed_message(exe.path()));
+    const std::string logged = read_bytes(log_file());
+    EXPECT_TRUE(contains(logged, "WARNING|export|")) << logged;
+    EXPECT_TRUE(contains(logged, ": No props found in a")) << logged;
 }
 
 TEST_F(BrushcastRun, ForcedRmfIsReadInsteadOfTheMap) {

@@ -92,7 +92,7 @@ TEST_F(LevelCompileTextures, APropTextureFoundNowhereStopsTheRun) {
     write_bytes(maps / "a.map", level);
     const auto run = compile("a.map");
     EXPECT_EQ(run.status, 3) << run.out;
-    EXPECT_EQ(run.err, "Textures are missing; the map was not changed");
+    EXPECT_EQ(run.err, "Textures are missing; the map was not changed\n");
     EXPECT_TRUE(contains(run.out, "Could not find texture PAINT")) << run.out;
     EXPECT_EQ(read_bytes(maps / "a.map"), level);
     EXPECT_TRUE(images().empty());
