@@ -357,6 +357,7 @@ TEST(FgdFile, OffersExactlyTheKeysTheProgramReads) {
         "smoothing",    // assembly.cpp, apply_entity_settings
         "chrome",       // assembly.cpp, apply_entity_settings
         "qc_flags",     // assembly.cpp, apply_entity_settings
+        "collision",    // prop_collision.cpp: the clip brushes kept in the world
     };
     // Brushcast's own keys are those it reads, "classname" and the two it sets.
     std::set<std::string> own(read_keys);

@@ -15,10 +15,10 @@ inline constexpr std::string_view FUNC_BRUSHCAST = "func_brushcast";
 // Every key the program reads from or writes into a func_brushcast. They are Brushcast's own:
 // the point entity that replaces it under in-map compilation keeps every other key (the render
 // keys, the compile tools' and the game's), and none of these.
-inline constexpr std::array<std::string_view, 15> BRUSHCAST_KEYS{
-    "classname", "targetname", "parent_model", "spawnflags", "convert_to",
-    "model",     "angles",     "origin",       "own_model",  "outname",
-    "subdir",    "scale",      "smoothing",    "chrome",     "qc_flags"};
+inline constexpr std::array<std::string_view, 16> BRUSHCAST_KEYS{
+    "classname", "targetname", "parent_model", "spawnflags", "convert_to", "model",
+    "angles",    "origin",     "own_model",    "outname",    "subdir",     "scale",
+    "smoothing", "chrome",     "qc_flags",     "collision"};
 
 [[nodiscard]] bool is_brushcast_key(std::string_view key);
 

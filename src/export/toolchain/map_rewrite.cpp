@@ -3,6 +3,7 @@
 #include "export/model/brushcast_entity.hpp"
 #include "export/model/entity_values.hpp"
 #include "export/toolchain/map_backup.hpp"
+#include "export/toolchain/prop_collision.hpp"
 #include "formats/scene.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
@@ -12,6 +13,7 @@
 #include "platform/text.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,8 +27,14 @@ namespace fs = std::filesystem;
 
 const Logger logger{"export"};
 
+// A template, with the "angles" its model was made with (the registry sets them to 0 0 0).
+struct Template {
+    const BaseEntity* entity = nullptr;
+    std::optional<std::string> angles;
+};
+
 // Templates by "targetname", first entity wins.
-using Registry = std::map<std::string, const BaseEntity*, std::less<>>;
+using Registry = std::map<std::string, Template, std::less<>>;
 
 std::string origin_text(const BaseEntity& entity) {
     const std::string* origin = entity.properties.non_empty("origin");
@@ -65,16 +73,23 @@ Registry register_templates(BaseReader& reader) {
                         "'. Only the first one will be used as template parent");
             continue;
         }
+        const std::string* angles = entity->properties.get("angles");
+        Template entry{entity.get(), angles != nullptr ? std::optional(*angles) : std::nullopt};
         entity->properties.set("angles", "0 0 0");
-        registry.emplace(name, entity.get());
+        registry.emplace(name, std::move(entry));
     }
     return registry;
 }
 
-std::string replacement_class(const BaseEntity& entity) {
+struct ClassChoice {
+    std::string name;
+    bool unknown_number = false; // digits that pick no class of the table
+};
+
+ClassChoice class_choice(const BaseEntity& entity) {
     const std::string* convert_to = entity.properties.non_empty("convert_to");
     if (convert_to == nullptr) {
-        return "env_sprite";
+        return {"env_sprite"};
     }
     const bool digits = std::all_of(convert_to->begin(), convert_to->end(),
                                     [](char c) { return c >= '0' && c <= '9'; });
@@ -84,17 +99,26 @@ std::string replacement_class(const BaseEntity& entity) {
                 .substr(std::min(convert_to->find_first_not_of('0'), convert_to->size() - 1));
         if (number.size() == 1 &&
             static_cast<std::size_t>(number[0] - '0') < CONVERT_TO_MAPPING.size()) {
-            return std::string(CONVERT_TO_MAPPING[static_cast<std::size_t>(number[0] - '0')]);
+            return {std::string(CONVERT_TO_MAPPING[static_cast<std::size_t>(number[0] - '0')])};
         }
+        return {*convert_to, true};
+    }
+    return {*convert_to};
+}
+
+std::string replacement_class(const BaseEntity& entity) {
+    ClassChoice choice = class_choice(entity);
+    if (choice.unknown_number) {
+        const std::string& convert_to = choice.name;
         // Most likely a slip: a number was meant to pick a class from the table.
-        logger.warning(value_message(entity, "convert_to", *convert_to,
+        logger.warning(value_message(entity, "convert_to", convert_to,
                                      "is no class number of the table (0 to " +
                                          std::to_string(CONVERT_TO_MAPPING.size() - 1) +
                                          "), so it becomes the class name; write 0 to " +
                                          std::to_string(CONVERT_TO_MAPPING.size() - 1) +
                                          " or a class name"));
     }
-    return *convert_to;
+    return std::move(choice.name);
 }
 
 // The game's env_sprite starts switched off when it has a name and its flag 1 ("Start on") is
@@ -146,7 +170,7 @@ const std::string* shown_model(BaseEntity& entity, const Registry& registry) {
                                          "targetname); the entity is left out of the map"));
             return nullptr;
         }
-        const std::string* model = found->second->properties.non_empty("model");
+        const std::string* model = found->second.entity->properties.non_empty("model");
         if (model == nullptr) {
             logger.info("Template '" + *parent + "' has no model: func_brushcast near " +
                         origin_text(entity) + " left out");
@@ -190,8 +214,67 @@ void warn_without_origin(const BaseEntity& entity) {
     }
 }
 
-// The point entity that takes a func_brushcast's place; nothing for one left out.
-std::optional<std::string> replacement(BaseEntity& entity, const Registry& registry) {
+// The yaw an own model was made with (model assembly turned it by its "angles"), 0 without one.
+double model_turn(const BaseEntity& entity, const std::optional<std::string>& angles) {
+    const std::optional<std::string_view> yaw =
+        angles ? model_yaw(*angles) : std::optional<std::string_view>();
+    return yaw ? yaw_value(entity, *angles, *yaw) : 0.0;
+}
+
+// The "angles" an own model was made with: a template's as the registry kept them.
+std::optional<std::string> made_with_angles(const BaseEntity& entity, const Registry& registry) {
+    if (const std::string* name = entity.properties.non_empty("targetname")) {
+        const auto found = registry.find(*name);
+        if (found != registry.end() && found->second.entity == &entity) {
+            return found->second.angles;
+        }
+    }
+    const std::string* angles = entity.properties.get("angles");
+    return angles != nullptr ? std::optional(*angles) : std::nullopt;
+}
+
+// The yaw the replacement turns its model by, as a number.
+double replacement_turn(const BaseEntity& entity) {
+    const std::string* angles = entity.properties.non_empty("angles");
+    return angles == nullptr ? 0.0 : yaw_value(entity, *angles, replacement_yaw(entity, *angles));
+}
+
+// The collision brushes of a prop that shows a model, standing where the model shows its
+// brushes: an own model's about its origin, turned as the model and its replacement turn it;
+// a template child's as its template shows them, moved to the child's origin and turned by the
+// child's own yaw. A child takes its template's choice unless its own is none.
+std::vector<std::string> prop_collision(const BaseEntity& entity, std::string_view classname,
+                                        const Registry& registry) {
+    const Collision own = collision_choice(entity, classname);
+    const std::string* parent = entity.properties.non_empty("parent_model");
+    if (parent == nullptr) {
+        return collision_brushes(entity, own, [&] {
+            const Vector3D origin = origin_point(entity);
+            return PropPose{origin, origin,
+                            model_turn(entity, made_with_angles(entity, registry)) +
+                                replacement_turn(entity)};
+        });
+    }
+    if (own == Collision::None) {
+        return {};
+    }
+    const Template& source = registry.find(*parent)->second;
+    const BaseEntity& model_entity = *source.entity;
+    const Collision choice = collision_choice(model_entity, class_choice(model_entity).name);
+    return collision_brushes(model_entity, choice, [&] {
+        return PropPose{origin_point(model_entity), origin_point(entity),
+                        model_turn(model_entity, source.angles) + replacement_turn(entity)};
+    });
+}
+
+struct Replacement {
+    std::string text;
+    std::vector<std::string> collision;
+};
+
+// The point entity that takes a func_brushcast's place, with its collision brushes; nothing
+// for one left out.
+std::optional<Replacement> replacement(BaseEntity& entity, const Registry& registry) {
     if (is_disabled(entity)) {
         logger.info(entity_label(entity) + " is disabled (spawnflags 1) and left out");
         return std::nullopt;
@@ -218,23 +301,60 @@ std::optional<std::string> replacement(BaseEntity& entity, const Registry& regis
         append_pair(text, "origin", *origin);
     }
     append_kept_pairs(text, entity);
+    std::vector<std::string> collision = prop_collision(entity, classname, registry);
     // Only once the text is known to be writable: a failing rewrite warns of nothing.
     warn_without_origin(entity);
-    return text.append("}\n");
+    return Replacement{text.append("}\n"), std::move(collision)};
+}
+
+bool is_world(const BaseEntity& entity) {
+    return latin1_lower(entity.classname) == "worldspawn";
+}
+
+// Adds the props' collision brushes to the world entity whose closing line starts at
+// `world_end` of the text.
+void add_collision(std::string& text, std::optional<std::size_t> world_end,
+                   const std::vector<std::string>& brushes) {
+    const std::string count = std::to_string(brushes.size());
+    if (!world_end) {
+        logger.warning("The map has no worldspawn entity to hold the " + count +
+                       " collision brushes of its func_brushcast entities; they are left out, "
+                       "and players walk through the props");
+        return;
+    }
+    std::string joined;
+    for (const std::string& brush : brushes) {
+        joined.append(brush);
+    }
+    text.insert(*world_end, joined);
+    logger.info("Added " + count + (brushes.size() == 1 ? " CLIP brush" : " CLIP brushes") +
+                " to the world for the collision of func_brushcast entities, where their models "
+                "show them");
 }
 
 std::string rewritten_text(BaseReader& reader, const Registry& registry) {
     const bool kept_texts = reader.kind() == ReaderKind::Map;
     std::string text;
+    std::optional<std::size_t> world_end;
+    std::vector<std::string> collision;
     for (const auto& entity : reader.entities) {
         if (entity->classname != FUNC_BRUSHCAST) {
             if (!kept_texts) {
                 check_generated_entity(*entity);
             }
-            text.append(entity->raw());
-        } else if (const auto replaced = replacement(*entity, registry)) {
-            text.append(*replaced);
+            const std::string raw = entity->raw();
+            if (!world_end && is_world(*entity)) {
+                world_end = text.size() + closing_line_start(raw);
+            }
+            text.append(raw);
+        } else if (auto replaced = replacement(*entity, registry)) {
+            text.append(replaced->text);
+            std::move(replaced->collision.begin(), replaced->collision.end(),
+                      std::back_inserter(collision));
         }
+    }
+    if (!collision.empty()) {
+        add_collision(text, world_end, collision);
     }
     return text;
 }
