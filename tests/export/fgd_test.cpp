@@ -6,6 +6,7 @@
 #include "export/model/assembly.hpp"
 #include "export/model/brushcast_entity.hpp"
 #include "export/toolchain/map_rewrite.hpp"
+#include "export/toolchain/prop_collision.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -386,6 +387,24 @@ TEST(FgdFile, ConvertToChoicesAreTheMappingTable) {
     for (std::size_t i = 0; i < CONVERT_TO_MAPPING.size(); ++i) {
         EXPECT_EQ(convert_to->choices[i].value, std::to_string(i));
         EXPECT_EQ(convert_to->choices[i].label, CONVERT_TO_MAPPING[i]);
+    }
+}
+
+// The collision choices are the words the program takes, each as the editor writes it; no
+// default, so that an entity left unset keeps the default by class (none for monster_*).
+TEST(FgdFile, CollisionChoicesAreTheProgramsWords) {
+    const FgdClass entity = shipped_entity();
+    const FgdKey* collision = entity.key("collision");
+    ASSERT_NE(collision, nullptr);
+    EXPECT_EQ(collision->type, "choices");
+    EXPECT_EQ(collision->default_value, "");
+    const std::vector<std::pair<std::string, Collision>> expected{
+        {"clip", Collision::Clip}, {"box", Collision::Box}, {"none", Collision::None}};
+    ASSERT_EQ(collision->choices.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(collision->choices[i].value, expected[i].first);
+        const auto set = test::entity_of("func_brushcast", {{"collision", expected[i].first}});
+        EXPECT_EQ(collision_choice(*set, "monster_generic"), expected[i].second);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "export/toolchain/map_rewrite.hpp"
 #include "formats/map_reader.hpp"
 #include "platform/errors.hpp"
+#include "support/box_brush_text.hpp"
 #include "support/box_planes.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
@@ -27,39 +28,12 @@ namespace fs = std::filesystem;
 using test::Corner;
 using Box = std::array<Corner, 8>;
 
-std::string number(double value) {
-    return std::to_string(static_cast<long long>(value));
-}
-
-std::string point_text(double x, double y, double z) {
-    return "( " + number(x) + " " + number(y) + " " + number(z) + " ) ";
-}
-
-// The plane lines of an axis-aligned box as editors write them; one texture for all six
-// planes, or one per plane (-z, +z, -x, +x, -y, +y).
 std::string plane_lines(const Corner& lo, const Corner& hi, std::vector<std::string> textures) {
-    if (textures.size() == 1) {
-        textures.assign(6, textures.front());
-    }
-    const auto& [lx, ly, lz] = lo;
-    const auto& [hx, hy, hz] = hi;
-    const std::array<std::string, 6> points{
-        point_text(lx + 1, ly, lz) + point_text(lx, ly + 1, lz) + point_text(lx, ly, lz),
-        point_text(lx, ly + 1, hz) + point_text(lx + 1, ly, hz) + point_text(lx, ly, hz),
-        point_text(lx, ly + 1, lz) + point_text(lx, ly, lz + 1) + point_text(lx, ly, lz),
-        point_text(hx, ly, lz + 1) + point_text(hx, ly + 1, lz) + point_text(hx, ly, lz),
-        point_text(lx, ly, lz + 1) + point_text(lx + 1, ly, lz) + point_text(lx, ly, lz),
-        point_text(lx + 1, hy, lz) + point_text(lx, hy, lz + 1) + point_text(lx, hy, lz),
-    };
-    std::string text;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        text += points[i] + textures[i] + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n";
-    }
-    return text;
+    return test::box_plane_lines(lo, hi, std::move(textures));
 }
 
 std::string brush(const Corner& lo, const Corner& hi, std::vector<std::string> textures) {
-    return "{\n" + plane_lines(lo, hi, std::move(textures)) + "}\n";
+    return test::box_brush_text(lo, hi, std::move(textures));
 }
 
 Corner plus(const Corner& a, const Corner& b) {
