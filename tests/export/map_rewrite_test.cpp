@@ -500,6 +500,9 @@ TEST_F(ReplacementTest, EntitiesWithoutOriginAreWarnedAbout) {
                      "WARNING func_brushcast at 116.0 16.0 -16.0" + NO_ORIGIN,
                      "INFO func_brushcast at 4.0 4.0 4.0 is disabled (spawnflags 1) and left out",
                      no_template("func_brushcast without brushes", "nowhere"),
+                     "WARNING The map has no worldspawn entity to take the 1 CLIP brush for the "
+                     "collision of its func_brushcast entities; they are left out, and players "
+                     "walk through those props. Add a worldspawn entity",
                      "INFO MAP successfully written. Ready for CSG"}));
 }
 

@@ -315,11 +315,12 @@ bool is_world(const BaseEntity& entity) {
 // `world_end` of the text.
 void add_collision(std::string& text, std::optional<std::size_t> world_end,
                    const std::vector<std::string>& brushes) {
-    const std::string count = std::to_string(brushes.size());
+    const std::string count =
+        std::to_string(brushes.size()) + (brushes.size() == 1 ? " CLIP brush" : " CLIP brushes");
     if (!world_end) {
-        logger.warning("The map has no worldspawn entity to hold the " + count +
-                       " collision brushes of its func_brushcast entities; they are left out, "
-                       "and players walk through the props");
+        logger.warning("The map has no worldspawn entity to take the " + count +
+                       " for the collision of its func_brushcast entities; they are left out, "
+                       "and players walk through those props. Add a worldspawn entity");
         return;
     }
     std::string joined;
@@ -327,7 +328,7 @@ void add_collision(std::string& text, std::optional<std::size_t> world_end,
         joined.append(brush);
     }
     text.insert(*world_end, joined);
-    logger.info("Added " + count + (brushes.size() == 1 ? " CLIP brush" : " CLIP brushes") +
+    logger.info("Added " + count +
                 " to the world for the collision of func_brushcast entities, where their models "
                 "show them");
 }
