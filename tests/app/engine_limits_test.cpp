@@ -1,0 +1,180 @@
+// What the stock engine takes, reported by whole runs: the models a rewritten level makes the
+// game load (at most 512), and skins (at most 512 pixels a side; chrome 64 x 64).
+#include "app_test_support.hpp"
+#include "support/log_capture.hpp"
+#include "textures/bmp.hpp"
+#include "textures/wad_test_writer.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace brushcast {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An axis-aligned box from (x, y, z) of the given size; the texture's u runs along x and its v
+// along y, `scale` units a pixel.
+std::string box(int x, int y, int z, int sx, int sy, int sz, const std::string& texture,
+                double scale = 1) {
+    const auto p = [](int a, int b, int c) {
+        return "( " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " ) ";
+    };
+    const int hx = x + sx;
+    const int hy = y + sy;
+    const int hz = z + sz;
+    const std::string planes[] = {
+        p(x + 1, y, z) + p(x, y + 1, z) + p(x, y, z),
+        p(x, y + 1, hz) + p(x + 1, y, hz) + p(x, y, hz),
+        p(x, y + 1, z) + p(x, y, z + 1) + p(x, y, z),
+        p(hx, y, z + 1) + p(hx, y + 1, z) + p(hx, y, z),
+        p(x, y, z + 1) + p(x + 1, y, z) + p(x, y, z),
+        p(x + 1, hy, z) + p(x, hy, z + 1) + p(x, hy, z),
+    };
+    std::string text = "{\n";
+    for (const std::string& plane : planes) {
+        text += plane + texture + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 " + std::to_string(scale) + " 1\n";
+    }
+    return text + "}\n";
+}
+
+// A func_brushcast of a 16-unit crate with an ORIGIN brush, at the n-th place of a grid.
+std::string prop(int n, const std::string& keys) {
+    const int x = (n % 40) * 32;
+    const int y = (n / 40) * 32;
+    return "{\n\"classname\" \"func_brushcast\"\n" + keys + box(x, y, 0, 16, 16, 16, "CRATE") +
+           box(x + 4, y + 4, 4, 8, 8, 8, "ORIGIN") + "}\n";
+}
+
+std::vector<std::string> lines_with(const std::vector<std::string>& lines,
+                                    const std::string& part) {
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [&part](const std::string& line) { return test::contains(line, part); });
+    return found;
+}
+
+struct BudgetCase {
+    const char* name;
+    int own;       // props of their own models
+    int templates; // named props whose models the children show
+    int children;  // props of "parent_model", spread over the templates
+    std::vector<std::string> expected;
+};
+
+// A level compile of many props: each own model counts, a template's children add nothing; the
+// world, a brush entity and a sprite count too.
+TEST(ModelBudget, LevelCompileCountsThePropsModelsOnce) {
+    const std::string advice =
+        "; a template (a func_brushcast that others name in \"parent_model\") is one model however "
+        "many props show it, so make props that look alike copies of one template";
+    const BudgetCase cases[] = {
+        {"600 props of one template each",
+         0,
+         600,
+         0,
+         {"WARNING The map loads at least 603 models of the engine's 512",
+          "WARNING Of these: props' models 600 (shown by 600 props), brush entities 1, other "
+          "models and sprites 1, the world 1" +
+              advice}},
+        {"600 props sharing 3 templates",
+         0,
+         3,
+         597,
+         {"INFO The map loads at least 6 models of the engine's 512"}},
+        {"510 own models and 90 copies of 2 templates",
+         510,
+         2,
+         90,
+         {"WARNING The map loads at least 515 models of the engine's 512",
+          "WARNING Of these: props' models 512 (shown by 602 props), brush entities 1, other "
+          "models and sprites 1, the world 1" +
+              advice}},
+    };
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir exe;
+        const test::TempDir maps;
+        test::write_mod_config(exe.path(), maps.path(), "autocompile = no\n");
+        write_bmp8(maps / "CRATE.bmp", test::test_image(16, 16));
+        std::string level =
+            "{\n\"classname\" \"worldspawn\"\n" + box(0, 0, -64, 2048, 2048, 16, "CRATE") +
+            "}\n{\n\"classname\" \"func_wall\"\n" + box(0, -64, 0, 16, 16, 16, "CRATE") +
+            "}\n{\n\"classname\" \"env_sprite\"\n\"model\" \"sprites/glow01.spr\"\n}\n";
+        int n = 0;
+        for (int i = 0; i < c.own; ++i) {
+            level += prop(n++, "\"outname\" \"own" + std::to_string(i) + "\"\n");
+        }
+        for (int i = 0; i < c.templates; ++i) {
+            level += prop(n++, "\"targetname\" \"t" + std::to_string(i) + "\"\n");
+        }
+        for (int i = 0; i < c.children; ++i) {
+            level += prop(n++, "\"parent_model\" \"t" + std::to_string(i % c.templates) + "\"\n");
+        }
+        test::write_bytes(maps / "a.map", level);
+
+        const test::LogCapture log("export");
+        const auto run = test::run_brushcast(exe.path(), {path_text(maps / "a.map"), "-c", "-x"});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(lines_with(log.lines, "models of the engine's 512"),
+                  std::vector<std::string>{c.expected.front()});
+        EXPECT_EQ(lines_with(log.lines, "Of these:"),
+                  std::vector<std::string>(c.expected.begin() + 1, c.expected.end()));
+    }
+}
+
+struct SkinCase {
+    const char* name;
+    const char* texture;
+    int width;
+    int height;
+    int box_x;            // the box's length along u
+    double scale;         // units a pixel along u
+    const char* expected; // "" for no line
+};
+
+// A skin as it will be written: the pixels the faces reach, or the whole image when the texture
+// repeats; a chrome image of another size than 64 x 64 is used only in part.
+TEST(SkinSizes, LimitsReportNamesSkinsTheStockEngineCannotShow) {
+    const std::string times = " \u00d7 ";
+    const SkinCase cases[] = {
+        {"a 1024 x 64 texture over the whole face", "WIDE", 1024, 64, 1024, 1,
+         "WARNING Model a: skin WIDE is 1024 \u00d7 64; the stock engine shows at most 512 \u00d7 "
+         "512; use a smaller texture or repeat it"},
+        {"the same texture a quarter used: a skin of 256 pixels", "WIDE", 1024, 64, 256, 1, ""},
+        {"the same texture repeated: the whole image", "WIDE", 1024, 64, 512, 0.25,
+         "WARNING Model a: skin WIDE is 1024 \u00d7 64; the stock engine shows at most 512 \u00d7 "
+         "512; use a smaller texture or repeat it"},
+        {"a 512 x 512 texture whole", "SQUARE", 512, 512, 512, 1, ""},
+        {"a 128 x 128 chrome texture", "CHROME_A", 128, 128, 128, 1,
+         "INFO Model a: chrome CHROME_A is 128 \u00d7 128; only its bottom-left 64 \u00d7 64 "
+         "pixels "
+         "are used"},
+        {"a 64 x 64 chrome texture", "CHROME_B", 64, 64, 64, 1, ""},
+    };
+    for (const SkinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir exe;
+        const test::TempDir maps;
+        test::write_bytes(exe / "config.ini", "[default]\nautocompile = no\n");
+        write_bmp8(maps / (std::string(c.texture) + ".bmp"), test::test_image(c.width, c.height));
+        test::write_bytes(maps / "a.map",
+                          "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" "
+                          "\"func_brushcast\"\n" +
+                              box(0, 0, 0, c.box_x, c.height, 16, c.texture, c.scale) + "}\n");
+
+        const test::LogCapture log("export");
+        const auto run = test::run_brushcast(
+            exe.path(), {path_text(maps / "a.map"), "-o", path_text(maps / "out"), "-x"});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::vector<std::string> expected = std::string(c.expected).empty()
+                                                      ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{c.expected};
+        EXPECT_EQ(lines_with(log.lines, times), expected);
+    }
+}
+
+} // namespace
+} // namespace brushcast
