@@ -20,9 +20,9 @@ public:
 
     long long write(const RawModel& model, const BodyLayout& layout,
                     const fs::path& outputdir) override {
-        report_stock_limits(model, layout, options_.fit_limits,
-                            options_.autocompile && options_.builtin_writer);
-        report_skin_sizes(model, layout, outputdir, images_);
+        const bool keeps_tiles = options_.autocompile && options_.builtin_writer;
+        report_stock_limits(model, layout, options_.fit_limits, keeps_tiles);
+        report_skin_sizes(model, layout, keeps_tiles, outputdir, images_);
         for (const BodyPart& part : layout.parts) {
             write_smd(part.name, part.polygons, outputdir, axes_);
         }

@@ -35,7 +35,7 @@ std::string box(int x, int y, int z, int sx, int sy, int sz, const std::string& 
     };
     std::string text = "{\n";
     for (const std::string& plane : planes) {
-        text += plane + texture + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 " + std::to_string(scale) + " 1\n";
+        text += plane + texture + " [ 1 0 0 0 ] [ 0 1 0 0 ] 0 " + std::to_string(scale) + " 1\n";
     }
     return text + "}\n";
 }
@@ -127,32 +127,41 @@ TEST(ModelBudget, LevelCompileCountsThePropsModelsOnce) {
 
 struct SkinCase {
     const char* name;
+    bool builtin; // written with -a -m builtin, which keeps a repeating texture whole
     const char* texture;
     int width;
     int height;
-    int box_x;            // the box's length along u
+    int box_x;            // the box's length along u (v spans the image's height once)
     double scale;         // units a pixel along u
     const char* expected; // "" for no line
 };
 
-// A skin as it will be written: the pixels the faces reach, or the whole image when the texture
-// repeats; a chrome image of another size than 64 x 64 is used only in part.
+std::string skin_warning(const std::string& size) {
+    return "WARNING Model a: skin WIDE is " + size +
+           "; the stock engine shows at most 512 \u00d7 512; use a smaller texture or repeat it";
+}
+
+// A skin as it will be written: the pixels the faces reach, clamped into [-1, 2] by the
+// compiler; the whole image of a repeating texture with the built-in writer. A chrome image of
+// another size than 64 x 64 is used only in part.
 TEST(SkinSizes, LimitsReportNamesSkinsTheStockEngineCannotShow) {
     const std::string times = " \u00d7 ";
+    const std::string wide = skin_warning("1024 \u00d7 64");
+    const std::string twice_wide = skin_warning("2048 \u00d7 64");
     const SkinCase cases[] = {
-        {"a 1024 x 64 texture over the whole face", "WIDE", 1024, 64, 1024, 1,
-         "WARNING Model a: skin WIDE is 1024 \u00d7 64; the stock engine shows at most 512 \u00d7 "
-         "512; use a smaller texture or repeat it"},
-        {"the same texture a quarter used: a skin of 256 pixels", "WIDE", 1024, 64, 256, 1, ""},
-        {"the same texture repeated: the whole image", "WIDE", 1024, 64, 512, 0.25,
-         "WARNING Model a: skin WIDE is 1024 \u00d7 64; the stock engine shows at most 512 \u00d7 "
-         "512; use a smaller texture or repeat it"},
-        {"a 512 x 512 texture whole", "SQUARE", 512, 512, 512, 1, ""},
-        {"a 128 x 128 chrome texture", "CHROME_A", 128, 128, 128, 1,
+        {"1024 x 64 over the whole face", false, "WIDE", 1024, 64, 1024, 1, wide.c_str()},
+        {"1024 x 64 over the whole face, built in", true, "WIDE", 1024, 64, 1024, 1, wide.c_str()},
+        {"a quarter of it used", false, "WIDE", 1024, 64, 256, 1, ""},
+        {"a quarter of it used, built in", true, "WIDE", 1024, 64, 256, 1, ""},
+        {"repeated twice: the compiler spans both", false, "WIDE", 1024, 64, 512, 0.25,
+         twice_wide.c_str()},
+        {"repeated twice, built in: the whole image", true, "WIDE", 1024, 64, 512, 0.25,
+         wide.c_str()},
+        {"512 x 512 whole", false, "SQUARE", 512, 512, 512, 1, ""},
+        {"a 128 x 128 chrome texture", false, "CHROME_A", 128, 128, 128, 1,
          "INFO Model a: chrome CHROME_A is 128 \u00d7 128; only its bottom-left 64 \u00d7 64 "
-         "pixels "
-         "are used"},
-        {"a 64 x 64 chrome texture", "CHROME_B", 64, 64, 64, 1, ""},
+         "pixels are used"},
+        {"a 64 x 64 chrome texture", false, "CHROME_B", 64, 64, 64, 1, ""},
     };
     for (const SkinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,10 +173,14 @@ TEST(SkinSizes, LimitsReportNamesSkinsTheStockEngineCannotShow) {
                           "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" "
                           "\"func_brushcast\"\n" +
                               box(0, 0, 0, c.box_x, c.height, 16, c.texture, c.scale) + "}\n");
+        std::vector<std::string> arguments{path_text(maps / "a.map"), "-o", path_text(maps / "out"),
+                                           "-x"};
+        if (c.builtin) {
+            arguments.insert(arguments.end(), {"-a", "-m", "builtin"});
+        }
 
         const test::LogCapture log("export");
-        const auto run = test::run_brushcast(
-            exe.path(), {path_text(maps / "a.map"), "-o", path_text(maps / "out"), "-x"});
+        const auto run = test::run_brushcast(exe.path(), arguments);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         const std::vector<std::string> expected = std::string(c.expected).empty()
                                                       ? std::vector<std::string>{}

@@ -35,10 +35,6 @@ void widen(TextureCorners& corners, const Vertex& corner) noexcept {
     corners.max_v = std::max(corners.max_v, v);
 }
 
-int pixel(float coordinate, int size) noexcept {
-    return static_cast<int>(coordinate * static_cast<float>(size - 1));
-}
-
 } // namespace
 
 std::optional<ImageInfo> SkinImageSizes::size(const std::filesystem::path& folder,
@@ -76,16 +72,23 @@ std::vector<TextureCorners> texture_corners(const BodyLayout& layout) {
     return textures;
 }
 
-ImageInfo skin_size(const TextureCorners& corners, const ImageInfo& image) {
-    if (corners.repeats || corners.min_u > corners.max_u) {
+ImageInfo skin_size(const TextureCorners& corners, const ImageInfo& image, bool keeps_tiles) {
+    if (keeps_tiles && corners.repeats) {
         return {padded_width(image.width), image.height};
     }
-    // Truncation keeps the order of the coordinates: the extremes give the extreme pixels.
-    return {padded_width(pixel(corners.max_u, image.width) - pixel(corners.min_u, image.width) + 1),
-            pixel(corners.max_v, image.height) - pixel(corners.min_v, image.height) + 1};
+    // Clamping and truncation keep the order of the coordinates: the extremes give the
+    // extreme pixels.
+    const auto pixels = [](float low, float high, int size) {
+        const auto pixel = [size](float c) {
+            return static_cast<int>(std::clamp(c, -1.0F, 2.0F) * static_cast<float>(size - 1));
+        };
+        return pixel(high) - pixel(low) + 1;
+    };
+    return {padded_width(pixels(corners.min_u, corners.max_u, image.width)),
+            pixels(corners.min_v, corners.max_v, image.height)};
 }
 
-void report_skin_sizes(const RawModel& model, const BodyLayout& layout,
+void report_skin_sizes(const RawModel& model, const BodyLayout& layout, bool keeps_tiles,
                        const std::filesystem::path& outputdir, SkinImageSizes& images) {
     for (const TextureCorners& corners : texture_corners(layout)) {
         const std::string& texture = corners.texture;
@@ -101,7 +104,7 @@ void report_skin_sizes(const RawModel& model, const BodyLayout& layout,
             }
             continue;
         }
-        const ImageInfo skin = skin_size(corners, *image);
+        const ImageInfo skin = skin_size(corners, *image, keeps_tiles);
         if (skin.width > ENGINE_MAX_SKIN_SIDE || skin.height > ENGINE_MAX_SKIN_SIDE) {
             logger.warning("Model " + model.outname + ": skin " + texture + " is " +
                            times(skin.width, skin.height) + "; the stock engine shows at most " +

@@ -1,9 +1,10 @@
 #pragma once
 // The skins of a model as the stock engine gets them: its renderer refuses or shrinks a skin
 // with a side over 512 pixels, and the compilers keep only the bottom-left 64 x 64 pixels of a
-// chrome image. The skin sizes follow the writers: a texture whose coordinates stay within one
-// tile gets the pixels its corners reach (the width rounded up to a multiple of 4); one that
-// repeats gets its whole image.
+// chrome image. A skin is sized as the writers size it: the compiler clamps the coordinates
+// into [-1, 2] and keeps the pixels they reach (the width rounded up to a multiple of 4); the
+// built-in writer does the same for a texture within its first tile and keeps the whole image
+// of one that repeats.
 
 #include "export/fit/body_parts.hpp"
 #include "export/model/raw_model.hpp"
@@ -47,8 +48,11 @@ struct TextureCorners {
 // The model's textures in the order first met.
 [[nodiscard]] std::vector<TextureCorners> texture_corners(const BodyLayout& layout);
 
-// The size of the skin that a texture of the model with this image becomes.
-[[nodiscard]] ImageInfo skin_size(const TextureCorners& corners, const ImageInfo& image);
+// The size of the skin that a texture of the model with this image becomes; `keeps_tiles`: the
+// run writes with the built-in writer. Where the compiler moves triangles by whole tiles (a
+// texture whose coordinates span more than one tile), the size is the most it can be.
+[[nodiscard]] ImageInfo skin_size(const TextureCorners& corners, const ImageInfo& image,
+                                  bool keeps_tiles);
 
 [[nodiscard]] constexpr int padded_width(int width) noexcept {
     return (width + 3) & ~3;
@@ -56,7 +60,7 @@ struct TextureCorners {
 
 // A WARNING for each skin of the model with a side over 512 pixels, and an INFO line for each
 // chrome image that is not 64 x 64.
-void report_skin_sizes(const RawModel& model, const BodyLayout& layout,
+void report_skin_sizes(const RawModel& model, const BodyLayout& layout, bool keeps_tiles,
                        const std::filesystem::path& outputdir, SkinImageSizes& images);
 
 } // namespace brushcast
