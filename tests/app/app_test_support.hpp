@@ -8,6 +8,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
+#include <array>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,32 @@ inline bool contains(std::string_view text, std::string_view part) {
 inline std::string compile_failed_message(const std::filesystem::path& exe_dir) {
     return "Something went wrong while compiling the models. Check the logs in " +
            to_native(error_log_in(exe_dir / "logs")) + "\n";
+}
+
+// The six planes of an axis-aligned box from `lo` to `hi` (whole numbers), as editors write
+// them (three points each), each followed by `texture` (its name, axes, shift, rotation and
+// scales).
+inline std::string box_brush(const std::array<double, 3>& lo, const std::array<double, 3>& hi,
+                             const std::string& texture) {
+    const auto point = [](double x, double y, double z) {
+        const auto number = [](double v) { return std::to_string(static_cast<long long>(v)); };
+        return "( " + number(x) + " " + number(y) + " " + number(z) + " ) ";
+    };
+    const auto& [lx, ly, lz] = lo;
+    const auto& [hx, hy, hz] = hi;
+    const std::string planes[] = {
+        point(lx + 1, ly, lz) + point(lx, ly + 1, lz) + point(lx, ly, lz),
+        point(lx, ly + 1, hz) + point(lx + 1, ly, hz) + point(lx, ly, hz),
+        point(lx, ly + 1, lz) + point(lx, ly, lz + 1) + point(lx, ly, lz),
+        point(hx, ly, lz + 1) + point(hx, ly + 1, lz) + point(hx, ly, lz),
+        point(lx, ly, lz + 1) + point(lx + 1, ly, lz) + point(lx, ly, lz),
+        point(lx + 1, hy, lz) + point(lx, hy, lz + 1) + point(lx, hy, lz),
+    };
+    std::string text = "{\n";
+    for (const std::string& plane : planes) {
+        text += plane + texture + "\n";
+    }
+    return text + "}\n";
 }
 
 // A level of a 16-unit box of one texture: a func_brushcast with the given key lines, or the

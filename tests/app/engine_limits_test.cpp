@@ -16,28 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // An axis-aligned box from (x, y, z) of the given size; the texture's u runs along x and its v
-// along y, `scale` units a pixel.
+// along y, `scale` units a pixel along u.
 std::string box(int x, int y, int z, int sx, int sy, int sz, const std::string& texture,
                 double scale = 1) {
-    const auto p = [](int a, int b, int c) {
-        return "( " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " ) ";
-    };
-    const int hx = x + sx;
-    const int hy = y + sy;
-    const int hz = z + sz;
-    const std::string planes[] = {
-        p(x + 1, y, z) + p(x, y + 1, z) + p(x, y, z),
-        p(x, y + 1, hz) + p(x + 1, y, hz) + p(x, y, hz),
-        p(x, y + 1, z) + p(x, y, z + 1) + p(x, y, z),
-        p(hx, y, z + 1) + p(hx, y + 1, z) + p(hx, y, z),
-        p(x, y, z + 1) + p(x + 1, y, z) + p(x, y, z),
-        p(x + 1, hy, z) + p(x, hy, z + 1) + p(x, hy, z),
-    };
-    std::string text = "{\n";
-    for (const std::string& plane : planes) {
-        text += plane + texture + " [ 1 0 0 0 ] [ 0 1 0 0 ] 0 " + std::to_string(scale) + " 1\n";
-    }
-    return text + "}\n";
+    return test::box_brush({double(x), double(y), double(z)},
+                           {double(x + sx), double(y + sy), double(z + sz)},
+                           texture + " [ 1 0 0 0 ] [ 0 1 0 0 ] 0 " + std::to_string(scale) + " 1");
 }
 
 // A func_brushcast of a 16-unit crate with an ORIGIN brush, at the n-th place of a grid.
@@ -134,6 +118,7 @@ struct SkinCase {
     int box_x;            // the box's length along u (v spans the image's height once)
     double scale;         // units a pixel along u
     const char* expected; // "" for no line
+    int second_x = 0;     // where a second box of the same size starts along u; 0: none
 };
 
 std::string skin_warning(const std::string& size) {
@@ -157,6 +142,8 @@ TEST(SkinSizes, LimitsReportNamesSkinsTheStockEngineCannotShow) {
          twice_wide.c_str()},
         {"repeated twice, built in: the whole image", true, "WIDE", 1024, 64, 512, 0.25,
          wide.c_str()},
+        {"pieces a tile apart: the compiler moves one next to the other", false, "WIDE", 1024, 64,
+         200, 1, "", 1126},
         {"512 x 512 whole", false, "SQUARE", 512, 512, 512, 1, ""},
         {"a 128 x 128 chrome texture", false, "CHROME_A", 128, 128, 128, 1,
          "INFO Model a: chrome CHROME_A is 128 \u00d7 128; only its bottom-left 64 \u00d7 64 "
@@ -172,7 +159,11 @@ TEST(SkinSizes, LimitsReportNamesSkinsTheStockEngineCannotShow) {
         test::write_bytes(maps / "a.map",
                           "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" "
                           "\"func_brushcast\"\n" +
-                              box(0, 0, 0, c.box_x, c.height, 16, c.texture, c.scale) + "}\n");
+                              box(0, 0, 0, c.box_x, c.height, 16, c.texture, c.scale) +
+                              (c.second_x == 0 ? ""
+                                               : box(c.second_x, 0, 0, c.box_x, c.height, 16,
+                                                     c.texture, c.scale)) +
+                              "}\n");
         std::vector<std::string> arguments{path_text(maps / "a.map"), "-o", path_text(maps / "out"),
                                            "-x"};
         if (c.builtin) {

@@ -30,31 +30,8 @@ struct Box {
     Point hi;
 };
 
-std::string number(double value) {
-    return std::to_string(static_cast<long long>(value));
-}
-
-std::string point_text(double x, double y, double z) {
-    return "( " + number(x) + " " + number(y) + " " + number(z) + " ) ";
-}
-
-// The six planes of an axis-aligned box, as editors write them (three points each).
 std::string brush_text(const Box& box, const std::string& texture) {
-    const auto& [lx, ly, lz] = box.lo;
-    const auto& [hx, hy, hz] = box.hi;
-    const std::string planes[] = {
-        point_text(lx + 1, ly, lz) + point_text(lx, ly + 1, lz) + point_text(lx, ly, lz),
-        point_text(lx, ly + 1, hz) + point_text(lx + 1, ly, hz) + point_text(lx, ly, hz),
-        point_text(lx, ly + 1, lz) + point_text(lx, ly, lz + 1) + point_text(lx, ly, lz),
-        point_text(hx, ly, lz + 1) + point_text(hx, ly + 1, lz) + point_text(hx, ly, lz),
-        point_text(lx, ly, lz + 1) + point_text(lx + 1, ly, lz) + point_text(lx, ly, lz),
-        point_text(lx + 1, hy, lz) + point_text(lx, hy, lz + 1) + point_text(lx, hy, lz),
-    };
-    std::string text = "{\n";
-    for (const std::string& plane : planes) {
-        text += plane + texture + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n";
-    }
-    return text + "}\n";
+    return test::box_brush(box.lo, box.hi, texture + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1");
 }
 
 // An L of two boxes (no turn maps it onto itself) with its lower corner at `at`, and an

@@ -3,6 +3,7 @@
 #include "export/fit/stock_counts.hpp"
 #include "export/model/chrome_names.hpp"
 #include "export/write/smd_writer.hpp"
+#include "export/write/studio/compile/studio_skins.hpp"
 #include "platform/console.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
@@ -33,6 +34,49 @@ void widen(TextureCorners& corners, const Vertex& corner) noexcept {
     corners.max_u = std::max(corners.max_u, u);
     corners.min_v = std::min(corners.min_v, v);
     corners.max_v = std::max(corners.max_v, v);
+}
+
+// Whether the compiler may move triangles of the texture by whole tiles: its clamped
+// coordinates span more than one tile.
+bool may_move(const TextureCorners& corners) noexcept {
+    const auto span = [](float low, float high) {
+        return static_cast<double>(std::clamp(high, -1.0F, 2.0F)) -
+               static_cast<double>(std::clamp(low, -1.0F, 2.0F));
+    };
+    return span(corners.min_u, corners.max_u) > 1.0 || span(corners.min_v, corners.max_v) > 1.0;
+}
+
+// The texture's coordinates once the compiler has settled them, mesh by mesh (one per body
+// part): what its skin is cut from.
+TextureCorners settled_corners(const BodyLayout& layout, const std::string& texture) {
+    TextureCorners settled{texture};
+    for (const BodyPart& part : layout.parts) {
+        std::vector<MeshTriangle> mesh;
+        for (const Polygon* polygon : part.polygons) {
+            if (polygon->texture != texture) {
+                continue;
+            }
+            MeshTriangle& triangle = mesh.emplace_back();
+            for (std::size_t k = 0; k < 3; ++k) {
+                triangle[k].u = six_decimal_float(smd_u(*polygon->vertices[k]));
+                triangle[k].v = six_decimal_float(smd_v(*polygon->vertices[k]));
+            }
+        }
+        settle_coordinates(mesh);
+        for (const MeshTriangle& triangle : mesh) {
+            for (const MeshCorner& corner : triangle) {
+                settled.min_u = std::min(settled.min_u, corner.u);
+                settled.max_u = std::max(settled.max_u, corner.u);
+                settled.min_v = std::min(settled.min_v, corner.v);
+                settled.max_v = std::max(settled.max_v, corner.v);
+            }
+        }
+    }
+    return settled;
+}
+
+bool over_engine_limit(const ImageInfo& skin) noexcept {
+    return skin.width > ENGINE_MAX_SKIN_SIDE || skin.height > ENGINE_MAX_SKIN_SIDE;
 }
 
 } // namespace
@@ -104,8 +148,13 @@ void report_skin_sizes(const RawModel& model, const BodyLayout& layout, bool kee
             }
             continue;
         }
-        const ImageInfo skin = skin_size(corners, *image, keeps_tiles);
-        if (skin.width > ENGINE_MAX_SKIN_SIDE || skin.height > ENGINE_MAX_SKIN_SIDE) {
+        ImageInfo skin = skin_size(corners, *image, keeps_tiles);
+        // The clamped range is the most the skin can be: only a skin over the limit is worth
+        // the compiler's moves by whole tiles.
+        if (over_engine_limit(skin) && !(keeps_tiles && corners.repeats) && may_move(corners)) {
+            skin = skin_size(settled_corners(layout, texture), *image, false);
+        }
+        if (over_engine_limit(skin)) {
             logger.warning("Model " + model.outname + ": skin " + texture + " is " +
                            times(skin.width, skin.height) + "; the stock engine shows at most " +
                            times(ENGINE_MAX_SKIN_SIDE, ENGINE_MAX_SKIN_SIDE) +

@@ -48,9 +48,10 @@ struct TextureCorners {
 // The model's textures in the order first met.
 [[nodiscard]] std::vector<TextureCorners> texture_corners(const BodyLayout& layout);
 
-// The size of the skin that a texture of the model with this image becomes; `keeps_tiles`: the
-// run writes with the built-in writer. Where the compiler moves triangles by whole tiles (a
-// texture whose coordinates span more than one tile), the size is the most it can be.
+// The size of the skin that a texture of the model with this image becomes, from the extremes
+// of its coordinates; `keeps_tiles`: the run writes with the built-in writer. Where the
+// compiler moves triangles by whole tiles (coordinates that span more than one tile), the size
+// from the corners as written is the most it can be, and exact from the settled ones.
 [[nodiscard]] ImageInfo skin_size(const TextureCorners& corners, const ImageInfo& image,
                                   bool keeps_tiles);
 
