@@ -5,8 +5,10 @@
 #include "export/model/output_setting.hpp"
 #include "export/process_models.hpp"
 #include "export/toolchain/map_rewrite.hpp"
+#include "export/toolchain/model_budget.hpp"
 #include "formats/level_readers.hpp"
 #include "formats/scene.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
@@ -218,7 +220,8 @@ void main(ConfigUtil& config, std::ostream& out) {
     const ExportRun run = export_models(filename, outputdir, *reader, settings);
     const bool failed = settings.autocompile && run.not_compiled > 0;
     if (settings.mapcompile && run.result == 0) {
-        rewrite_map(input.path, *reader);
+        const std::filesystem::path written = rewrite_map(input.path, *reader);
+        log_model_budget(count_loaded_models(read_file_text(written), prop_models(*reader)));
     }
     log_done(run, settings, config.started());
     if (failed || (settings.mapcompile && run.result > 0)) {

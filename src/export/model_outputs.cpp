@@ -1,5 +1,6 @@
 #include "export/model_outputs.hpp"
 
+#include "export/fit/skin_sizes.hpp"
 #include "export/toolchain/builtin_compile.hpp"
 #include "export/toolchain/compile.hpp"
 #include "export/write/qc_writer.hpp"
@@ -19,8 +20,9 @@ public:
 
     long long write(const RawModel& model, const BodyLayout& layout,
                     const fs::path& outputdir) override {
-        report_stock_limits(model, layout, options_.fit_limits,
-                            options_.autocompile && options_.builtin_writer);
+        const bool keeps_tiles = options_.autocompile && options_.builtin_writer;
+        report_stock_limits(model, layout, options_.fit_limits, keeps_tiles);
+        report_skin_sizes(model, layout, keeps_tiles, outputdir, images_);
         for (const BodyPart& part : layout.parts) {
             write_smd(part.name, part.polygons, outputdir, axes_);
         }
@@ -31,6 +33,7 @@ public:
 private:
     const ExportOptions& options_;
     AxisOrder axes_;
+    SkinImageSizes images_; // the run's textures are read once
 };
 
 // The .mdl from the outside compiler.

@@ -15,7 +15,11 @@ std::filesystem::path argument_path(std::string_view argument) {
 }
 
 std::string argument_text(std::string_view argument) {
-    return from_wide(to_wide(argument, CP_UTF8), CP_ACP);
+    return utf8_to_native(argument);
+}
+
+std::string utf8_to_native(std::string_view utf8) {
+    return from_wide(to_wide(utf8, CP_UTF8), CP_ACP);
 }
 
 std::string native_to_utf8(std::string_view native) {
@@ -33,7 +37,11 @@ std::filesystem::path argument_path(std::string_view argument) {
 }
 
 std::string argument_text(std::string_view argument) {
-    return std::string(argument);
+    return utf8_to_native(argument);
+}
+
+std::string utf8_to_native(std::string_view utf8) {
+    return std::string(utf8);
 }
 
 std::string native_to_utf8(std::string_view native) {

@@ -18,6 +18,10 @@ namespace brushcast {
 // characters outside the code page become '?').
 [[nodiscard]] std::string argument_text(std::string_view argument);
 
+// UTF-8 text (a message's own characters beyond ASCII) in the platform's encoding, as
+// argument_text converts it.
+[[nodiscard]] std::string utf8_to_native(std::string_view utf8);
+
 // Text in the platform's encoding as UTF-8, for the log file (identity on POSIX).
 [[nodiscard]] std::string native_to_utf8(std::string_view native);
 

@@ -8,6 +8,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
+#include <array>
 #include <ctime>
 #include <filesystem>
 #include <fstream>

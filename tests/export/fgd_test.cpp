@@ -377,7 +377,7 @@ TEST(FgdFile, OffersExactlyTheKeysTheProgramReads) {
 }
 
 // The choices are the digits the rewrite maps, each labelled with its class, read from the
-// program's own table.
+// program's own table, and a line of how the class behaves in the game.
 TEST(FgdFile, ConvertToChoicesAreTheMappingTable) {
     const FgdClass entity = shipped_entity();
     const FgdKey* convert_to = entity.key("convert_to");
@@ -386,7 +386,9 @@ TEST(FgdFile, ConvertToChoicesAreTheMappingTable) {
     ASSERT_EQ(convert_to->choices.size(), CONVERT_TO_MAPPING.size());
     for (std::size_t i = 0; i < CONVERT_TO_MAPPING.size(); ++i) {
         EXPECT_EQ(convert_to->choices[i].value, std::to_string(i));
-        EXPECT_EQ(convert_to->choices[i].label, CONVERT_TO_MAPPING[i]);
+        const std::string& label = convert_to->choices[i].label;
+        const std::string named = std::string(CONVERT_TO_MAPPING[i]) + ": ";
+        EXPECT_TRUE(label.starts_with(named) && label.size() > named.size()) << label;
     }
 }
 

@@ -658,10 +658,11 @@ void wholeLevelsWithoutTheOptionAreWarnedAbout(const std::vector<ConvertedLevel>
         ASSERT_FALSE(warnings.empty());
         for (const std::string& warning : warnings) {
             EXPECT_NE(warning.find(level.model), std::string::npos) << warning;
-            // A limit's warning, or the one of coordinates that compiler clamps.
+            // A limit's warning, the one of coordinates that compiler clamps, or a skin's.
             EXPECT_TRUE(warning.find("the stock GoldSrc compiler and engine") !=
                             std::string::npos ||
-                        warning.find("the stock GoldSrc compiler clamps") != std::string::npos)
+                        warning.find("the stock GoldSrc compiler clamps") != std::string::npos ||
+                        warning.find("the stock engine shows at most 512") != std::string::npos)
                 << warning;
         }
         // The files are those of any run without the option: one .smd per model.

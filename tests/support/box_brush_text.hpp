@@ -8,10 +8,14 @@
 
 namespace brushcast::test {
 
+constexpr const char* EDITOR_AXES = " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1";
+
 // The plane lines of the box lo..hi (whole numbers): six planes of three points each, seen
-// from outside clockwise; one texture for all six, or one per plane (-z, +z, -x, +x, -y, +y).
+// from outside clockwise; one texture for all six, or one per plane (-z, +z, -x, +x, -y, +y),
+// each followed by `axes` (texture axes, rotation and scales).
 inline std::string box_plane_lines(const std::array<double, 3>& lo, const std::array<double, 3>& hi,
-                                   std::vector<std::string> textures) {
+                                   std::vector<std::string> textures,
+                                   const std::string& axes = EDITOR_AXES) {
     if (textures.size() == 1) {
         textures.assign(6, textures.front());
     }
@@ -33,15 +37,16 @@ inline std::string box_plane_lines(const std::array<double, 3>& lo, const std::a
     };
     std::string text;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        text += points[i] + textures[i] + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n";
+        text += points[i] + textures[i] + axes + "\n";
     }
     return text;
 }
 
 // The box as a brush: its plane lines between braces.
 inline std::string box_brush_text(const std::array<double, 3>& lo, const std::array<double, 3>& hi,
-                                  std::vector<std::string> textures) {
-    return "{\n" + box_plane_lines(lo, hi, std::move(textures)) + "}\n";
+                                  std::vector<std::string> textures,
+                                  const std::string& axes = EDITOR_AXES) {
+    return "{\n" + box_plane_lines(lo, hi, std::move(textures), axes) + "}\n";
 }
 
 } // namespace brushcast::test

@@ -378,8 +378,8 @@ std::string leading_lines(std::string_view text) {
 
 } // namespace
 
-void rewrite_map(const fs::path& filepath, BaseReader& reader,
-                 const std::function<void()>& before_replace) {
+fs::path rewrite_map(const fs::path& filepath, BaseReader& reader,
+                     const std::function<void()>& before_replace) {
     const fs::path directory = folder_of(filepath);
     const std::string stem = path_stem(filepath);
     logger.info("Converting func_brushcast entities");
@@ -399,6 +399,7 @@ void rewrite_map(const fs::path& filepath, BaseReader& reader,
     replace_file(target, with_platform_line_ends(std::move(text)), ReplaceSafety::OnDisk,
                  before_replace);
     logger.info("MAP successfully written. Ready for CSG");
+    return target;
 }
 
 } // namespace brushcast

@@ -37,8 +37,9 @@ inline constexpr std::array<std::string_view, 6> CONVERT_TO_MAPPING{
 // do a "convert_to" of digits that is no class number of the table and a template child's "angles"
 // without three fields. The lines name an entity as entity_label does.
 //
-// `before_replace` is a test seam: it runs when the new text is on the disk beside the target.
-void rewrite_map(const std::filesystem::path& filepath, BaseReader& reader,
-                 const std::function<void()>& before_replace = {});
+// Returns the file written. `before_replace` is a test seam: it runs when the new text is on the
+// disk beside the target.
+std::filesystem::path rewrite_map(const std::filesystem::path& filepath, BaseReader& reader,
+                                  const std::function<void()>& before_replace = {});
 
 } // namespace brushcast

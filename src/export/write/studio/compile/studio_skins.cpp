@@ -141,9 +141,7 @@ void place_mesh(WeldedMesh& mesh, const SkinImage& image, bool chrome) {
         }
         return;
     }
-    clamp_coordinates(mesh.triangles);
-    move_by_tiles(mesh.triangles, &MeshCorner::u);
-    move_by_tiles(mesh.triangles, &MeshCorner::v);
+    settle_coordinates(mesh.triangles);
     for (MeshTriangle& triangle : mesh.triangles) {
         for (MeshCorner& corner : triangle) {
             corner.s = source_pixel(corner.u, image.width);
@@ -282,6 +280,12 @@ std::vector<bool> tiled_textures(std::span<const WeldedPart> parts,
 }
 
 } // namespace
+
+void settle_coordinates(std::vector<MeshTriangle>& triangles) {
+    clamp_coordinates(triangles);
+    move_by_tiles(triangles, &MeshCorner::u);
+    move_by_tiles(triangles, &MeshCorner::v);
+}
 
 std::array<std::uint8_t, 768> gamma_palette(const std::array<std::uint8_t, 768>& palette,
                                             float gamma) {

@@ -27,6 +27,10 @@ enum class TileRule {
                                                     std::span<const SkinImage> images, float gamma,
                                                     TileRule rule);
 
+// The coordinates of one mesh's triangles as the compiler settles them before it takes their
+// pixels: clamped into [-1, 2], then whole triangles moved by whole tiles toward each other.
+void settle_coordinates(std::vector<MeshTriangle>& triangles);
+
 // The palette as "$gamma" corrects it (the compiler always applies the correction).
 [[nodiscard]] std::array<std::uint8_t, 768>
 gamma_palette(const std::array<std::uint8_t, 768>& palette, float gamma);
