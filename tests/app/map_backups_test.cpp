@@ -142,7 +142,8 @@ TEST_F(MapBackups, EveryPropKeepsItsBrushesBesideTheMap) {
 TEST_F(MapBackups, ARunThatAddsNothingNewKeepsNoExtraCopy) {
     test::write_bytes(map, WORLD + prop(0) + prop(1));
     ASSERT_EQ(compile().status, 0);
-    fs::copy_file(maps / "a.bcb", map, fs::copy_options::overwrite_existing);
+    // Written anew: MinGW's copy_file refuses to overwrite.
+    test::write_bytes(map, test::read_bytes(maps / "a.bcb"));
     add_to_map("{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 64\"\n}\n");
     const std::string edited = test::read_bytes(map);
 
