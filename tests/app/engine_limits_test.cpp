@@ -1,6 +1,7 @@
 // What the stock engine takes, reported by whole runs: the models a rewritten level makes the
 // game load (at most 512), and skins (at most 512 pixels a side; chrome 64 x 64).
 #include "app_test_support.hpp"
+#include "platform/console.hpp"
 #include "support/box_brush_text.hpp"
 #include "support/log_capture.hpp"
 #include "textures/bmp.hpp"
@@ -33,11 +34,16 @@ std::string prop(int n, const std::string& keys) {
            box(x + 4, y + 4, 4, 8, 8, 8, "ORIGIN") + "}\n";
 }
 
+// The log lines (in the platform's encoding) that hold `part`, as UTF-8.
 std::vector<std::string> lines_with(const std::vector<std::string>& lines,
                                     const std::string& part) {
     std::vector<std::string> found;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
-                 [&part](const std::string& line) { return test::contains(line, part); });
+    for (const std::string& line : lines) {
+        std::string text = native_to_utf8(line);
+        if (test::contains(text, part)) {
+            found.push_back(std::move(text));
+        }
+    }
     return found;
 }
 
