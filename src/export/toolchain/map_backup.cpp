@@ -1,6 +1,7 @@
 #include "export/toolchain/map_backup.hpp"
 
 #include "export/model/brushcast_entity.hpp"
+#include "formats/map_outline.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/logger.hpp"
@@ -21,14 +22,6 @@ namespace fs = std::filesystem;
 
 const Logger logger{"export"};
 
-std::string normalised_line(std::string_view line) {
-    std::string text;
-    for (const std::string_view token : split_whitespace(line)) {
-        text.append(text.empty() ? "" : " ").append(token);
-    }
-    return text;
-}
-
 std::string brush_key(std::vector<std::string> planes) {
     std::sort(planes.begin(), planes.end());
     std::string key;
@@ -38,58 +31,32 @@ std::string brush_key(std::vector<std::string> planes) {
     return key;
 }
 
-// The class name of a key-value line, lower-cased as the map reader takes it; empty for
-// another key.
-std::string classname_of(std::string_view line) {
-    const std::vector<std::string_view> pieces = split(line, '"');
-    if (pieces.size() < 4 || trim(pieces[1]) != "classname") {
-        return {};
+// Whether the entity is a func_brushcast: its class name lower-cased, as the map reader takes
+// it.
+bool is_brushcast(const OutlineEntity& entity) {
+    std::string classname;
+    for (const std::string_view pair : entity.pairs) {
+        const std::vector<std::string_view> pieces = split(pair, '"');
+        if (pieces.size() >= 4 && trim(pieces[1]) == "classname") {
+            classname = latin1_lower(trim(pieces[3]));
+        }
     }
-    return latin1_lower(trim(pieces[3]));
+    return classname == FUNC_BRUSHCAST;
 }
 
 // Hands each brush of a .map text to `take` as one comparable text (its plane lines with
-// blanks normalised, sorted), with whether its entity is a func_brushcast. "{" opens an
-// entity at the top and a brush inside one, "}" closes the innermost, "//" starts a comment.
+// blanks normalised, sorted), with whether its entity is a func_brushcast. A brush without
+// planes holds nothing.
 void scan_brushes(std::string_view text,
                   const std::function<void(std::string planes, bool of_brushcast)>& take) {
-    // Handed on at the entity's end, once its class is known.
-    std::vector<std::string> entity_brushes;
-    std::string classname;
-    std::vector<std::string> planes;
-    int depth = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const LineAt line_end = line_at(text, at);
-        at = line_end.next;
-        const std::string_view line = trim(line_end.text);
-        if (line.starts_with("//")) {
-            continue;
+    for_each_outline_entity(text, [&take](const OutlineEntity& entity) {
+        const bool of_brushcast = is_brushcast(entity);
+        for (const std::vector<std::string>& planes : entity.brushes) {
+            if (!planes.empty()) {
+                take(brush_key(planes), of_brushcast);
+            }
         }
-        if (line.starts_with('{') && depth < 2) {
-            if (depth++ == 0) {
-                entity_brushes.clear();
-                classname.clear();
-            }
-            planes.clear();
-        } else if (line.starts_with('}') && depth == 2) {
-            if (!planes.empty()) { // a brush without planes holds nothing
-                entity_brushes.push_back(brush_key(std::move(planes)));
-            }
-            planes.clear();
-            --depth;
-        } else if (line.starts_with('}') && depth == 1) {
-            for (std::string& brush : entity_brushes) {
-                take(std::move(brush), classname == FUNC_BRUSHCAST);
-            }
-            --depth;
-        } else if (line.starts_with('"') && depth == 1) {
-            if (std::string name = classname_of(line); !name.empty()) {
-                classname = std::move(name);
-            }
-        } else if (line.starts_with('(') && depth == 2) {
-            planes.push_back(normalised_line(line));
-        }
-    }
+    });
 }
 
 // "{stem}.{n}.bcb" beside the map for the first n from 1 on where nothing exists: kept

@@ -1,6 +1,7 @@
 #include "export/toolchain/model_budget.hpp"
 
 #include "export/model/brushcast_entity.hpp"
+#include "formats/map_outline.hpp"
 #include "platform/logger.hpp"
 #include "platform/text.hpp"
 
@@ -24,28 +25,6 @@ struct EntitySummary {
     bool brushes = false;
 };
 
-// The text's lines, trimmed, with comment lines left out.
-class Lines {
-public:
-    explicit Lines(std::string_view text) : text_(text) {}
-
-    bool next(std::string_view& line) {
-        while (at_ < text_.size()) {
-            const LineAt found = line_at(text_, at_);
-            at_ = found.next;
-            line = trim(found.text);
-            if (!line.starts_with("//")) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
-
 void read_pair(std::string_view line, EntitySummary& entity) {
     const std::vector<std::string_view> pieces = split(line, '"');
     if (pieces.size() < 5) {
@@ -59,33 +38,15 @@ void read_pair(std::string_view line, EntitySummary& entity) {
     }
 }
 
-// The entity whose opening line was just read; its closing line is read too.
-EntitySummary read_entity(Lines& lines) {
-    EntitySummary entity;
-    std::string_view line;
-    while (lines.next(line)) {
-        if (line.starts_with('"')) {
-            read_pair(line, entity);
-        } else if (line.starts_with('{')) {
-            entity.brushes = true;
-            while (lines.next(line) && !line.starts_with('}')) {
-            }
-        } else if (line.starts_with('}')) {
-            break;
-        }
-    }
-    return entity;
-}
-
 std::vector<EntitySummary> read_entities(std::string_view map_text) {
     std::vector<EntitySummary> entities;
-    Lines lines(map_text);
-    std::string_view line;
-    while (lines.next(line)) {
-        if (line.starts_with('{')) {
-            entities.push_back(read_entity(lines));
+    for_each_outline_entity(map_text, [&entities](const OutlineEntity& outline) {
+        EntitySummary& entity = entities.emplace_back();
+        for (const std::string_view pair : outline.pairs) {
+            read_pair(pair, entity);
         }
-    }
+        entity.brushes = !outline.brushes.empty();
+    });
     return entities;
 }
 
