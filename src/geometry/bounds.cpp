@@ -1,5 +1,9 @@
 #include "geometry/bounds.hpp"
 
+#include "geometry/vector_lists.hpp"
+
+#include <array>
+
 namespace brushcast {
 
 Bounds bounds_from_points(std::span<const Vector3D> points) {
@@ -25,6 +29,11 @@ bool point_in_bounds(const Vector3D& point, const Bounds& bounds) noexcept {
     const Vector3D& hi = bounds.max;
     return lo.x < point.x && point.x < hi.x && lo.y < point.y && point.y < hi.y && lo.z < point.z &&
            point.z < hi.z;
+}
+
+Vector3D bounds_center(const Bounds& bounds) {
+    const std::array<Vector3D, 2> corners{bounds.min, bounds.max};
+    return geometric_center(corners);
 }
 
 } // namespace brushcast

@@ -18,5 +18,7 @@ struct Bounds {
 
 [[nodiscard]] Bounds bounds_from_points(std::span<const Vector3D> points);
 [[nodiscard]] bool point_in_bounds(const Vector3D& point, const Bounds& bounds) noexcept;
+// The middle of the box: geometric_center of its two corners.
+[[nodiscard]] Vector3D bounds_center(const Bounds& bounds);
 
 } // namespace brushcast

@@ -29,11 +29,6 @@ const Logger logger{"export"};
 
 constexpr std::string_view WORLDSPAWN = "worldspawn";
 
-Vector3D bounds_center(const Bounds& bounds) {
-    const std::array<Vector3D, 2> corners{bounds.min, bounds.max};
-    return geometric_center(corners);
-}
-
 // ---- Values that become file names or script lines -------------------------------------
 
 [[noreturn]] void refuse(const BaseEntity& entity, std::string_view key, std::string_view value,

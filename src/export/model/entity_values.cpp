@@ -1,11 +1,9 @@
 #include "export/model/entity_values.hpp"
 
 #include "geometry/bounds.hpp"
-#include "geometry/vector_lists.hpp"
 #include "platform/errors.hpp"
 #include "platform/text.hpp"
 
-#include <array>
 #include <vector>
 
 namespace brushcast {
@@ -40,9 +38,7 @@ std::string entity_name(const BaseEntity& entity) {
         }
     }
     if (!corners.empty()) {
-        const Bounds bounds = bounds_from_points(corners);
-        const std::array<Vector3D, 2> box{bounds.min, bounds.max};
-        return "at " + geometric_center(box).key_text();
+        return "at " + bounds_center(bounds_from_points(corners)).key_text();
     }
     if (const std::string* origin = entity.properties.non_empty("origin")) {
         return "at " + printable(*origin);
