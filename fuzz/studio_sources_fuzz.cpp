@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the three readers of a studio model's sources (.qc, .smd, .bmp)
 // and checks what each accepts.
-#include "export/write/studio/studio_sources.hpp"
 #include "platform/errors.hpp"
+#include "studio/sources.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -9,8 +9,10 @@
 # there is any, 0 when there is none.
 set -uo pipefail
 
-# Lowest first: each layer builds only on the ones before it.
-layers=(platform geometry textures formats export app)
+# Lowest first: each layer builds only on the ones before it, except where `below` names
+# the only layers it may use (the studio-model compiler knows nothing of textures or levels).
+layers=(platform geometry textures formats studio export app)
+declare -A below=([studio]="platform geometry")
 
 # Physical paths throughout, so that a header reached through "../" compares with src/.
 root=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd -P) || exit 2
@@ -54,6 +56,8 @@ while IFS= read -r -d '' file; do
             rule="'$other' is no layer"
         elif ((rank[$other] > rank[$own])); then
             rule="$own may not use $other, a higher layer"
+        elif [[ $other != "$own" && -n ${below[$own]:-} && " ${below[$own]} " != *" $other "* ]]; then
+            rule="$own may use only ${below[$own]}"
         else
             continue
         fi

@@ -16,6 +16,9 @@ cases=(
     'higher layer|textures/bmp.cpp|#include "app/settings.hpp"|1|src/textures/bmp.cpp:3: #include "app/settings.hpp": textures may not use app, a higher layer'
     'higher layer, relative|platform/paths.cpp|#  include "../formats/map_reader.hpp"|1|src/platform/paths.cpp:3: #include "../formats/map_reader.hpp": platform may not use formats, a higher layer'
     'unknown folder|formats/map_reader.cpp|#include "vendor/json.hpp"|1|src/formats/map_reader.cpp:3: #include "vendor/json.hpp": '"'vendor'"' is no layer'
+    'studio on geometry|studio/weld.cpp|#include "geometry/hull.hpp"|0|'
+    'studio on formats|studio/weld.cpp|#include "formats/map_reader.hpp"|1|src/studio/weld.cpp:3: #include "formats/map_reader.hpp": studio may use only platform geometry'
+    'export on studio|export/writer.cpp|#include "studio/model.hpp"|0|'
     'file outside the layers|tools/dump.cpp|#include "platform/paths.hpp"|1|src/tools/dump.cpp: outside the layer folders'
 )
 
@@ -23,7 +26,7 @@ failures=0
 for i in "${!cases[@]}"; do
     IFS='|' read -r name file include status expected <<<"${cases[i]}"
     tree="$scratch/$i"
-    for header in platform/paths.hpp geometry/hull.hpp formats/map_reader.hpp app/settings.hpp; do
+    for header in platform/paths.hpp geometry/hull.hpp formats/map_reader.hpp studio/model.hpp app/settings.hpp; do
         mkdir -p "$tree/src/${header%/*}"
         : >"$tree/src/$header"
     done

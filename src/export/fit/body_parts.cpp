@@ -1,6 +1,5 @@
 #include "export/fit/body_parts.hpp"
 
-#include "export/model/chrome_names.hpp"
 #include "export/write/qc_writer.hpp"
 #include "export/write/smd_writer.hpp"
 #include "geometry/records.hpp"
@@ -8,6 +7,7 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "studio/chrome_name.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,13 @@
 #include "export/fit/skin_sizes.hpp"
 
 #include "export/fit/stock_counts.hpp"
-#include "export/model/chrome_names.hpp"
 #include "export/write/smd_writer.hpp"
-#include "export/write/studio/compile/studio_skins.hpp"
 #include "platform/console.hpp"
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
+#include "studio/chrome_name.hpp"
+#include "studio/stages/skins.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -1,10 +1,10 @@
 #include "export/fit/tile_cuts.hpp"
 
-#include "export/model/chrome_names.hpp"
 #include "export/write/smd_writer.hpp"
 #include "geometry/outline_cuts.hpp"
 #include "geometry/records.hpp"
 #include "platform/logger.hpp"
+#include "studio/chrome_name.hpp"
 
 #include <algorithm>
 #include <array>

@@ -66,10 +66,6 @@ void rename_masked(RawModel& model) {
 
 } // namespace
 
-bool is_chrome_name(std::string_view name) {
-    return ascii_lower(name).find("chrome") != std::string::npos;
-}
-
 void rename_chrome(ModelMap& models, const fs::path& outputdir) {
     // Each name is looked at once: its new name (image checked and copied), or none. Two
     // names may give one new name: the first one's image is the copy, in this run as in

@@ -9,10 +9,6 @@
 
 namespace brushcast {
 
-// Whether the compiler and the engine take a texture for chrome: its name holds "chrome" in
-// any letter case.
-[[nodiscard]] bool is_chrome_name(std::string_view name);
-
 // For each model that renames chrome: every texture whose upper-cased name holds "CHROME"
 // gets that name with "CHRM" in its place, backed by a copy of its image (an existing
 // image under the new name is kept). The model's masked texture names follow, so that the

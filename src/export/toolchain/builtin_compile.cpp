@@ -2,10 +2,10 @@
 
 #include "export/fit/body_parts.hpp"
 #include "export/toolchain/compile.hpp"
-#include "export/write/studio/studio_limits.hpp"
-#include "export/write/studio/studio_writer.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
+#include "studio/limits.hpp"
+#include "studio/writer.hpp"
 
 #include <exception>
 #include <string>

@@ -3,7 +3,7 @@
 // model's .qc, .smd and .bmp files in the output directory become its .mdl in process.
 
 #include "export/model/raw_model.hpp"
-#include "export/write/studio/studio_writer.hpp"
+#include "studio/writer.hpp"
 
 #include <filesystem>
 

@@ -1,9 +1,9 @@
 #include "export/write/smd_values.hpp"
 
 #include "export/write/smd_writer.hpp"
-#include "export/write/studio/studio_limits.hpp"
 #include "platform/fixed_decimals.hpp"
 #include "platform/hash_mix.hpp"
+#include "studio/limits.hpp"
 
 #include <bit>
 #include <cmath>

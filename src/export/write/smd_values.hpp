@@ -4,8 +4,8 @@
 // file just written.
 
 #include "export/axis_order.hpp"
-#include "export/write/studio/studio_sources.hpp"
 #include "geometry/records.hpp"
+#include "studio/sources.hpp"
 
 #include <optional>
 #include <span>

@@ -5,9 +5,9 @@
 // that covers its range, the hitbox around the bone's vertices, and the sequence's box
 // around the posed vertices.
 
-#include "export/write/studio/compile/studio_geometry.hpp"
-#include "export/write/studio/studio_model.hpp"
-#include "export/write/studio/studio_sources.hpp"
+#include "studio/model.hpp"
+#include "studio/sources.hpp"
+#include "studio/stages/weld.hpp"
 
 #include <optional>
 #include <span>

@@ -1,15 +1,15 @@
-#include "export/write/studio/studio_writer.hpp"
+#include "studio/writer.hpp"
 
-#include "export/write/studio/compile/studio_animation.hpp"
-#include "export/write/studio/compile/studio_geometry.hpp"
-#include "export/write/studio/compile/studio_skins.hpp"
-#include "export/write/studio/compile/studio_strips.hpp"
-#include "export/write/studio/studio_layout.hpp"
-#include "export/write/studio/studio_limits.hpp"
-#include "export/write/studio/studio_sources.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/paths.hpp"
+#include "studio/layout.hpp"
+#include "studio/limits.hpp"
+#include "studio/sources.hpp"
+#include "studio/stages/animation.hpp"
+#include "studio/stages/skins.hpp"
+#include "studio/stages/strips.hpp"
+#include "studio/stages/weld.hpp"
 
 #include <bit>
 #include <map>

@@ -2,11 +2,11 @@
 // (.smd), read with the model compiler's rules. Numbers never go through the C library's
 // locale-dependent conversions: std::from_chars gives the same digits on every platform.
 
-#include "export/write/studio/studio_sources.hpp"
+#include "studio/sources.hpp"
 
-#include "export/write/studio/studio_limits.hpp"
 #include "platform/errors.hpp"
 #include "platform/text.hpp"
+#include "studio/limits.hpp"
 
 #include <algorithm>
 #include <array>

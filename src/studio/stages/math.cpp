@@ -1,4 +1,4 @@
-#include "export/write/studio/compile/studio_math.hpp"
+#include "studio/stages/math.hpp"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 // grid, normals merged when less than 2 degrees apart (per texture), one mesh per texture,
 // textures numbered in order of first mention across the whole model.
 
-#include "export/write/studio/compile/studio_math.hpp"
-#include "export/write/studio/studio_sources.hpp"
+#include "studio/sources.hpp"
+#include "studio/stages/math.hpp"
 
 #include <array>
 #include <cstdint>

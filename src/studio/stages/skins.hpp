@@ -4,9 +4,9 @@
 // image; each skin cropped to the pixels its triangles use and its palette corrected by
 // "$gamma". Chrome textures take a fixed 64 x 64 skin.
 
-#include "export/write/studio/compile/studio_geometry.hpp"
-#include "export/write/studio/studio_model.hpp"
-#include "export/write/studio/studio_sources.hpp"
+#include "studio/model.hpp"
+#include "studio/sources.hpp"
+#include "studio/stages/weld.hpp"
 
 #include <span>
 #include <vector>

@@ -3,7 +3,7 @@
 // operation, sines and cosines taken in double and rounded where they are stored. Bytes of
 // the model file depend on every one of these roundings.
 
-#include "export/write/studio/studio_sources.hpp"
+#include "studio/sources.hpp"
 
 #include <array>
 #include <numbers>

@@ -2,9 +2,9 @@
 // byte for byte from their sources, its bone, frame and box at any turn, the models it
 // refuses, and how it replaces a model file.
 
-#include "export/write/studio/studio_layout.hpp"
-#include "export/write/studio/studio_limits.hpp"
-#include "export/write/studio/studio_writer.hpp"
+#include "studio/layout.hpp"
+#include "studio/limits.hpp"
+#include "studio/writer.hpp"
 #include "support/files.hpp"
 #include "support/stock_compiler_pose.hpp"
 #include "support/studio_model_check.hpp"

@@ -1,6 +1,6 @@
-#include "export/write/studio/studio_layout.hpp"
+#include "studio/layout.hpp"
 
-#include "export/write/studio/studio_sources.hpp"
+#include "studio/sources.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,8 @@
 // Texture coordinates that keep their tiles: whole skins, corners at u * width and
 // (1 - v) * height, each triangle moved by whole skins toward the first tile.
 
-#include "export/write/studio/compile/studio_tiles.hpp"
-#include "export/write/studio/studio_limits.hpp"
+#include "studio/limits.hpp"
+#include "studio/stages/tiles.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

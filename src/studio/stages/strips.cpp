@@ -1,4 +1,4 @@
-#include "export/write/studio/compile/studio_strips.hpp"
+#include "studio/stages/strips.hpp"
 
 #include "platform/hash_mix.hpp"
 

@@ -1,9 +1,9 @@
-#include "export/write/studio/compile/studio_geometry.hpp"
+#include "studio/stages/weld.hpp"
 
-#include "export/model/chrome_names.hpp"
-#include "export/write/studio/studio_limits.hpp"
 #include "platform/hash_mix.hpp"
 #include "platform/text.hpp"
+#include "studio/chrome_name.hpp"
+#include "studio/limits.hpp"
 
 #include <bit>
 #include <cmath>

@@ -2,9 +2,9 @@
 // rows follow the colour table directly (the offset field is not used) and bfSize says how
 // many bytes the file holds.
 
-#include "export/write/studio/studio_sources.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
+#include "studio/sources.hpp"
 
 #include <algorithm>
 #include <cstring>

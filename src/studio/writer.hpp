@@ -4,9 +4,9 @@
 // the Half-Life SDK's compiler writes from them. A model beyond the compiler's or the
 // engine's limits is refused, never written broken.
 
-#include "export/write/studio/compile/studio_skins.hpp"
-#include "export/write/studio/studio_model.hpp"
-#include "export/write/studio/studio_sources.hpp"
+#include "studio/model.hpp"
+#include "studio/sources.hpp"
+#include "studio/stages/skins.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -4,9 +4,9 @@
 // needed), each corner at S = u * width, T = (1 - v) * height, and each triangle moved by
 // whole skins toward the first tile. The engine repeats a skin across coordinates beyond it.
 
-#include "export/write/studio/compile/studio_geometry.hpp"
-#include "export/write/studio/studio_model.hpp"
-#include "export/write/studio/studio_sources.hpp"
+#include "studio/model.hpp"
+#include "studio/sources.hpp"
+#include "studio/stages/weld.hpp"
 
 #include <string>
 

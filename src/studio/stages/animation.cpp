@@ -1,7 +1,7 @@
-#include "export/write/studio/compile/studio_animation.hpp"
+#include "studio/stages/animation.hpp"
 
-#include "export/write/studio/compile/studio_math.hpp"
 #include "platform/errors.hpp"
+#include "studio/stages/math.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,8 +1,8 @@
 // The readers of a studio model's sources: the compile script, the triangle files and the
 // 8-bit skins, each read with the model compiler's rules.
 
-#include "export/write/studio/studio_sources.hpp"
 #include "platform/errors.hpp"
+#include "studio/sources.hpp"
 #include "support/files.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"

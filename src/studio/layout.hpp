@@ -2,7 +2,7 @@
 // The bytes of a studio model file ("IDST", version 10): the blocks in the compiler's order,
 // each on a multiple of 4 bytes, the skins last and back to back as the engine reads them.
 
-#include "export/write/studio/studio_model.hpp"
+#include "studio/model.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "export/write/studio/compile/studio_skins.hpp"
+#include "studio/stages/skins.hpp"
 
-#include "export/write/studio/compile/studio_tiles.hpp"
-#include "export/write/studio/studio_limits.hpp"
+#include "studio/limits.hpp"
+#include "studio/stages/tiles.hpp"
 
 #include <algorithm>
 #include <cmath>
