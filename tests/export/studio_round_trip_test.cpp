@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -440,6 +442,42 @@ std::vector<fs::path> cut_props(const fs::path& level, const fs::path& folder) {
     return props;
 }
 
+// Editor textures whose faces or brushes no model draws (the README's tables).
+bool is_undrawn_texture(std::string name) {
+    static const std::set<std::string> undrawn{
+        "AAATRIGGER",     "BEVEL",     "BLACK_HIDDEN", "BOUNDINGBOX", "CLIP",         "CLIPBEVEL",
+        "CLIPBEVELBRUSH", "CLIPHULL1", "CLIPHULL2",    "CLIPHULL3",   "CONTENTEMPTY", "HINT",
+        "NOCLIP",         "NULL",      "ORIGIN",       "SKIP",        "SOLIDHINT"};
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return undrawn.contains(name);
+}
+
+// Whether some brush entity of the level (a prop of cut_props) has a face of a drawn texture:
+// the word after a face line's third point.
+bool has_drawn_prop(const fs::path& level) {
+    for (const MapEntity& entity : map_entities(test::read_bytes(level))) {
+        if (entity.classname == "worldspawn") {
+            continue;
+        }
+        for (const std::string& brush : entity.brushes) {
+            std::istringstream lines(brush);
+            for (std::string line; std::getline(lines, line);) {
+                std::size_t at = 0;
+                for (int point = 0; point < 3 && at != std::string::npos; ++point) {
+                    at = line.find(')', at == 0 ? 0 : at + 1);
+                }
+                std::istringstream rest(at == std::string::npos ? "" : line.substr(at + 1));
+                std::string texture;
+                if (rest >> texture && !is_undrawn_texture(texture)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 class StudioRoundTripProps : public ::testing::TestWithParam<RealLevel> {
 protected:
     // Each prop converted into an "out" folder beside it, its models checked.
@@ -469,14 +507,26 @@ protected:
         }
     }
 
+    // Whether the level gives nothing to check: true only when none of its props has a face
+    // the game draws. Props that do, but yield no model written or refused, fail here: a
+    // fault that drops every prop must not pass as a skip.
+    bool skip_without_drawn_props(const Outcome& outcome) {
+        const bool drawn = has_drawn_prop(GetParam().path);
+        if (drawn) {
+            EXPECT_GT(outcome.written + outcome.refused.size(), 0U)
+                << "the level's props have drawn faces, but no model was written or refused";
+        }
+        return !drawn;
+    }
+
 private:
     test::TempDir dir_;
 };
 
 TEST_P(StudioRoundTripProps, FittedPropsAreWritten) {
     const Outcome outcome = convert_props(true);
-    if (outcome.written + outcome.refused.size() == 0) {
-        GTEST_SKIP() << "no brush entity of the level makes a model";
+    if (skip_without_drawn_props(outcome)) {
+        GTEST_SKIP() << "no brush entity of the level has a drawn face";
     }
     // A prop is far within the model's limits once fitted.
     EXPECT_GT(outcome.written, 3 * outcome.refused.size());
@@ -486,8 +536,8 @@ TEST_P(StudioRoundTripProps, FittedPropsAreWritten) {
 // its skin where its coordinates say, up to whole skins.
 TEST_P(StudioRoundTripProps, UnfittedPropsKeepTheirTiles) {
     const Outcome outcome = convert_props(false);
-    if (outcome.written + outcome.refused.size() == 0) {
-        GTEST_SKIP() << "no brush entity of the level makes a model";
+    if (skip_without_drawn_props(outcome)) {
+        GTEST_SKIP() << "no brush entity of the level has a drawn face";
     }
     // Brush textures repeat: some written model has repeated skins.
     EXPECT_GT(outcome.tiled, 0U);
