@@ -5,6 +5,7 @@
 
 #include "support/files.hpp"
 #include "support/studio_model_check.hpp"
+#include "support/studio_model_diff.hpp"
 
 #include <algorithm>
 #include <array>
@@ -263,6 +264,31 @@ TEST(StudioModelCheckReference, CubeDecodesToTheWorkedExample) {
     }
     EXPECT_EQ(posed[0].texture_name, "CRATE.bmp");
     EXPECT_EQ(posed[0].texture_width, 64);
+}
+
+// A byte-for-byte comparison names the field of the first difference.
+TEST(StudioModelCheckReference, FirstDifferenceNamesTheField) {
+    if (!fs::exists(CUBE)) {
+        GTEST_SKIP() << CUBE << " is absent";
+    }
+    const std::vector<std::uint8_t> cube = read_bytes<Bytes>(CUBE);
+    EXPECT_EQ(first_difference(cube, cube), "");
+    const auto bone = static_cast<std::size_t>(decode_studio_model(cube).header.boneindex);
+    const struct {
+        std::size_t at;
+        std::string named;
+    } cases[] = {
+        {112 + 5, "first difference at byte 117, in header, field bbmin, byte 5 of it"},
+        {bone + 64 + 4, "in bones, field value, byte 4 of it"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> changed = cube;
+        changed[c.at] ^= 0x40;
+        EXPECT_NE(first_difference(changed, cube).find(c.named), std::string::npos)
+            << first_difference(changed, cube);
+    }
+    const std::vector<std::uint8_t> shorter(cube.begin(), cube.end() - 4);
+    EXPECT_NE(first_difference(shorter, cube).find("6224 bytes, expected 6228"), std::string::npos);
 }
 
 void expect_round_trip(const fs::path& mdl) {

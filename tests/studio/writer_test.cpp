@@ -8,6 +8,7 @@
 #include "support/files.hpp"
 #include "support/stock_compiler_pose.hpp"
 #include "support/studio_model_check.hpp"
+#include "support/studio_model_diff.hpp"
 #include "support/temp_dir.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"
@@ -53,10 +54,7 @@ TEST_P(StudioWriterReference, RebuildsTheCompilersModelByteForByte) {
         lay_out_studio_model(build_studio_model(qc, TileRule::Clamp));
     const std::vector<std::uint8_t> reference =
         test::read_bytes<test::Bytes>(expected / (std::string(GetParam().model) + ".mdl"));
-    ASSERT_EQ(bytes.size(), reference.size());
-    const auto first = std::mismatch(bytes.begin(), bytes.end(), reference.begin());
-    EXPECT_TRUE(first.first == bytes.end())
-        << "first difference at byte " << (first.first - bytes.begin());
+    EXPECT_EQ(test::first_difference(bytes, reference), "");
     EXPECT_EQ(test::check_studio_model(bytes), std::vector<std::string>{});
 }
 

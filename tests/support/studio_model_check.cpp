@@ -226,7 +226,7 @@ public:
                                "-byte header");
             return false;
         }
-        out_.blocks.push_back({"header", 0, header_bytes});
+        out_.blocks.push_back({"header", 0, header_bytes, header_bytes});
         read_header();
         read_bones();
         read_bone_controllers();
@@ -259,7 +259,7 @@ private:
                                std::to_string(in_.size()) + "-byte file");
             return false;
         }
-        out_.blocks.push_back({what, offset, size});
+        out_.blocks.push_back({what, offset, size, item_size});
         return true;
     }
 

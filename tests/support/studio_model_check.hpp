@@ -236,6 +236,7 @@ struct StudioBlock {
     std::string what;
     std::int64_t offset = 0;
     std::int64_t size = 0;
+    std::int64_t item_size = 0; // of one record; 0 for a block that is no array of records
 };
 
 struct DecodedModel {
