@@ -11,6 +11,7 @@
 #include <bit>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brushcast {
@@ -187,6 +188,21 @@ void set_header(StudioModel& model, const QcScript& script) {
     model.flags = script.flags;
 }
 
+StudioModelSummary summarise(const StudioModel& model, std::size_t bytes) {
+    StudioModelSummary summary;
+    summary.body_parts = model.body_parts.size();
+    summary.textures = model.textures.size();
+    summary.bytes = bytes;
+    for (const StudioBodyPart& part : model.body_parts) {
+        summary.vertices += part.vertices.size();
+        summary.normals += part.normals.size();
+        for (const StudioMesh& mesh : part.meshes) {
+            summary.triangles += static_cast<std::size_t>(mesh.numtris);
+        }
+    }
+    return summary;
+}
+
 } // namespace
 
 StudioModel build_studio_model(std::string_view qc, std::string_view qc_source, SourceSet& sources,
@@ -211,21 +227,6 @@ StudioModel build_studio_model(std::string_view qc, std::string_view qc_source, 
         model.body_parts.push_back(finish_part(welded.parts[i], skinned.meshes[i]));
     }
     return model;
-}
-
-StudioModelSummary summarise(const StudioModel& model, std::size_t bytes) {
-    StudioModelSummary summary;
-    summary.body_parts = model.body_parts.size();
-    summary.textures = model.textures.size();
-    summary.bytes = bytes;
-    for (const StudioBodyPart& part : model.body_parts) {
-        summary.vertices += part.vertices.size();
-        summary.normals += part.normals.size();
-        for (const StudioMesh& mesh : part.meshes) {
-            summary.triangles += static_cast<std::size_t>(mesh.numtris);
-        }
-    }
-    return summary;
 }
 
 StudioModelFile studio_model_file(std::string_view qc, std::string_view qc_source,

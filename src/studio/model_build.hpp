@@ -33,8 +33,6 @@ struct StudioModelSummary {
 [[nodiscard]] StudioModel build_studio_model(std::string_view qc, std::string_view qc_source,
                                              SourceSet& sources, TileRule tiles);
 
-[[nodiscard]] StudioModelSummary summarise(const StudioModel& model, std::size_t bytes);
-
 // A model's file as the compiler writes it.
 struct StudioModelFile {
     std::string name; // where "$modelname" puts it, relative to the script's folder
