@@ -1,11 +1,14 @@
 #include "export/model_outputs.hpp"
 
 #include "export/fit/skin_sizes.hpp"
-#include "export/toolchain/builtin_compile.hpp"
+#include "export/toolchain/builtin_writer.hpp"
 #include "export/toolchain/compile.hpp"
 #include "export/write/qc_writer.hpp"
 #include "export/write/smd_values.hpp"
 #include "export/write/smd_writer.hpp"
+
+#include <optional>
+#include <string>
 
 namespace brushcast {
 
@@ -13,27 +16,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The compiler's sources: the limits report, one .smd per body part, the .qc.
-class SourceFiles final : public ModelOutput {
+// The compiler's sources: the limits report, one .smd per body part, the .qc. With the
+// built-in writer next, it gets them as written: each .smd's values (made from the polygons,
+// or read from the text where only the text can tell) and the .qc's text.
+class SourceOutput final : public ModelOutput {
 public:
-    SourceFiles(const ExportOptions& options, AxisOrder axes) : options_(options), axes_(axes) {}
+    SourceOutput(const ExportOptions& options, AxisOrder axes,
+                 std::shared_ptr<WrittenSources> hand_over)
+        : options_(options), axes_(axes), hand_over_(std::move(hand_over)) {}
 
     long long write(const RawModel& model, const BodyLayout& layout,
                     const fs::path& outputdir) override {
         const bool keeps_tiles = options_.autocompile && options_.builtin_writer;
         report_stock_limits(model, layout, options_.fit_limits, keeps_tiles);
         report_skin_sizes(model, layout, keeps_tiles, outputdir, images_);
-        for (const BodyPart& part : layout.parts) {
-            write_smd(part.name, part.polygons, outputdir, axes_);
+        if (hand_over_) {
+            hand_over_->start_model(outputdir);
         }
-        write_qc(model, outputdir, options_, layout.parts.size());
+        for (const BodyPart& part : layout.parts) {
+            write_part(part, outputdir);
+        }
+        std::string qc = write_qc(model, outputdir, options_, layout.parts.size());
+        if (hand_over_) {
+            hand_over_->hold_qc(std::move(qc));
+        }
         return 0;
     }
 
 private:
+    void write_part(const BodyPart& part, const fs::path& outputdir) {
+        if (!hand_over_) {
+            write_smd(part.name, part.polygons, outputdir, axes_);
+            return;
+        }
+        const std::string name = part.name + ".smd";
+        if (std::optional<SmdFile> values = smd_values(part.polygons, axes_)) {
+            write_smd(part.name, part.polygons, outputdir, axes_);
+            hand_over_->hold_smd(name, std::move(*values));
+            return;
+        }
+        hand_over_->hold_smd_text(name, write_smd_text(part.name, part.polygons, outputdir, axes_));
+    }
+
     const ExportOptions& options_;
     AxisOrder axes_;
-    SkinImageSizes images_; // the run's textures are read once
+    SkinImageSizes images_;                     // the run's textures are read once
+    std::shared_ptr<WrittenSources> hand_over_; // to the built-in writer, if it comes next
 };
 
 // The .mdl from the outside compiler.
@@ -60,35 +88,19 @@ private:
     bool advised_ = false; // once a run
 };
 
-// The .mdl from the built-in writer.
+// The .mdl from the built-in writer, from the sources as the source output wrote them.
 class BuiltinWriter final : public ModelOutput {
 public:
-    BuiltinWriter(AxisOrder axes, bool missing_textures)
-        : axes_(axes), missing_textures_(missing_textures) {}
+    BuiltinWriter(std::shared_ptr<WrittenSources> sources, bool missing_textures)
+        : sources_(std::move(sources)), missing_textures_(missing_textures) {}
 
-    long long write(const RawModel& model, const BodyLayout& layout,
-                    const fs::path& outputdir) override {
-        held_.smds = written_smds(layout, outputdir);
-        return write_builtin_model(model, outputdir, missing_textures_, held_);
+    long long write(const RawModel& model, const BodyLayout&, const fs::path& outputdir) override {
+        return write_builtin_model(model, outputdir, missing_textures_, sources_->qc(), *sources_);
     }
 
 private:
-    // The .smd files just written, as the writer would read them back.
-    [[nodiscard]] std::map<fs::path, SmdFile> written_smds(const BodyLayout& layout,
-                                                           const fs::path& outputdir) const {
-        std::map<fs::path, SmdFile> known;
-        for (const BodyPart& part : layout.parts) {
-            if (std::optional<SmdFile> values = smd_values(part.polygons, axes_)) {
-                known.emplace(smd_path(part.name, outputdir).lexically_normal(),
-                              std::move(*values));
-            }
-        }
-        return known;
-    }
-
-    AxisOrder axes_;
+    std::shared_ptr<WrittenSources> sources_; // the skins stay for the run's next models
     bool missing_textures_;
-    HeldSources held_; // the skins stay for the run's next models
 };
 
 } // namespace
@@ -96,13 +108,14 @@ private:
 std::vector<std::unique_ptr<ModelOutput>> model_outputs(const ExportOptions& options,
                                                         AxisOrder axes, bool missing_textures) {
     std::vector<std::unique_ptr<ModelOutput>> outputs;
-    outputs.push_back(std::make_unique<SourceFiles>(options, axes));
-    if (options.autocompile) {
-        if (options.builtin_writer) {
-            outputs.push_back(std::make_unique<BuiltinWriter>(axes, missing_textures));
-        } else {
-            outputs.push_back(std::make_unique<OutsideCompiler>(options, missing_textures));
-        }
+    const bool builtin = options.autocompile && options.builtin_writer;
+    std::shared_ptr<WrittenSources> written =
+        builtin ? std::make_shared<WrittenSources>() : nullptr;
+    outputs.push_back(std::make_unique<SourceOutput>(options, axes, written));
+    if (builtin) {
+        outputs.push_back(std::make_unique<BuiltinWriter>(written, missing_textures));
+    } else if (options.autocompile) {
+        outputs.push_back(std::make_unique<OutsideCompiler>(options, missing_textures));
     }
     return outputs;
 }

@@ -288,5 +288,22 @@ TEST_F(BuiltinWriterRun, ARefusedModelIsAFailedCompile) {
     EXPECT_FALSE(fs::exists(maps / "out" / (name + ".mdl")));
 }
 
+// A .smd whose values only its text can tell (a texture name too long for the compiler) is
+// read from the text the run wrote: its fault is the model's refusal, naming the file.
+TEST_F(BuiltinWriterRun, ASourceOnlyItsTextCanTellIsReadFromTheWrittenText) {
+    const std::string texture(60, 'T');
+    image(texture, 16, 16);
+    write_bytes(maps / "a.map", box_level(texture, ""));
+    const auto run =
+        run_brushcast(exe.path(), {path_text(maps / "a.map"), "-o", path_text(maps / "out"), "-x",
+                                   "-a", "-m", "builtin"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "WARNING  : Model a was not written: " +
+                                      path_text(maps / "out" / "." / "a.smd") + ":"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "texture name of 64 bytes")) << run.out;
+    EXPECT_FALSE(fs::exists(maps / "out" / "a.mdl"));
+}
+
 } // namespace
 } // namespace brushcast

@@ -46,9 +46,9 @@ class StudioTiles : public ::testing::TestWithParam<TileCase> {};
 
 TEST_P(StudioTiles, CornersKeepTheirPlaceOnTheRepeatedSkin) {
     const TileCase& c = GetParam();
-    WeldedMesh mesh = mesh_of(c.uv);
-    EXPECT_TRUE(leaves_first_tile(mesh));
-    place_tiled(mesh, image(c.width, 16), "T.bmp");
+    const WeldedMesh welded = mesh_of(c.uv);
+    EXPECT_TRUE(leaves_first_tile(welded));
+    const WeldedMesh mesh = tiled_mesh(welded, image(c.width, 16), "T.bmp");
     for (std::size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(mesh.triangles[0][k].s, c.st[k][0]);
@@ -88,9 +88,9 @@ TEST(StudioTilesLimits, CoordinatesWithinOneTileAreNotTiled) {
 }
 
 TEST(StudioTilesLimits, ATriangleBeyondSixteenBitsIsRefused) {
-    WeldedMesh mesh = mesh_of({{0.0F, 0.0F}, {1100.0F, 0.0F}, {0.0F, 1.0F}});
+    const WeldedMesh mesh = mesh_of({{0.0F, 0.0F}, {1100.0F, 0.0F}, {0.0F, 1.0F}});
     try {
-        place_tiled(mesh, image(32, 16), "WIDE.bmp");
+        (void)tiled_mesh(mesh, image(32, 16), "WIDE.bmp");
         FAIL() << "placed";
     } catch (const StudioLimitError& error) {
         EXPECT_EQ(error.remedy(), StudioRemedy::CutTiles);

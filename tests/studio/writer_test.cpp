@@ -1,11 +1,11 @@
 // The built-in model writer: the reference models of the Half-Life SDK's compiler rebuilt
-// byte for byte from their sources, its bone, frame and box at any turn, the models it
-// refuses, and how it replaces a model file.
+// byte for byte from their sources, its bone, frame and box at any turn, and the models it
+// refuses.
 
 #include "studio/layout.hpp"
 #include "studio/limits.hpp"
-#include "studio/writer.hpp"
 #include "support/files.hpp"
+#include "support/source_folder.hpp"
 #include "support/stock_compiler_pose.hpp"
 #include "support/studio_model_check.hpp"
 #include "support/studio_model_diff.hpp"
@@ -51,7 +51,7 @@ TEST_P(StudioWriterReference, RebuildsTheCompilersModelByteForByte) {
     }
     const fs::path qc = expected / (std::string(GetParam().model) + ".qc");
     const std::vector<std::uint8_t> bytes =
-        lay_out_studio_model(build_studio_model(qc, TileRule::Clamp));
+        lay_out_studio_model(test::build_model_from_files(qc, TileRule::Clamp));
     const std::vector<std::uint8_t> reference =
         test::read_bytes<test::Bytes>(expected / (std::string(GetParam().model) + ".mdl"));
     EXPECT_EQ(test::first_difference(bytes, reference), "");
@@ -218,13 +218,12 @@ TEST_P(StudioWriterRefuses, WhatTheCompilerOrTheEngineCannotTake) {
     Sources sources;
     const fs::path qc = GetParam().make(sources);
     try {
-        (void)write_studio_model(qc, TileRule::Keep);
-        FAIL() << "the model was written";
+        (void)test::build_model_from_files(qc, TileRule::Keep);
+        FAIL() << "the model was built";
     } catch (const Error& error) {
         EXPECT_NE(std::string(error.what()).find(GetParam().says), std::string::npos)
             << error.what();
     }
-    EXPECT_FALSE(fs::exists(sources.dir / "m.mdl"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,7 +329,8 @@ TEST_P(StudioWriterTurn, StoresTheCompilersBoneFrameAndBox) {
     sources.body("m", {{"T.bmp", {{{0, 0, 0}, {96, 0, 48}, {96, 64, 48}}}},
                        {"T.bmp", {{{0, 0, 0}, {96, 64, 48}, {0, 64, -8.5}}}}});
     const fs::path qc = sources.qc();
-    expect_compilers_pose(lay_out_studio_model(build_studio_model(qc, TileRule::Keep)), qc);
+    expect_compilers_pose(lay_out_studio_model(test::build_model_from_files(qc, TileRule::Keep)),
+                          qc);
 }
 
 // At 225, 283, 295 and 330 degrees glibc's single-precision sine or cosine differs from the
@@ -345,34 +345,6 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(test_info.param)[0] == '0' ? "in_place_" : "offset_") +
                degrees.substr(0, degrees.find('.'));
     });
-
-TEST(StudioWriter, ReplacesAModelOnlyWithAWholeOne) {
-    Sources sources;
-    sources.body("m", spread_triangles(2));
-    const fs::path qc = sources.qc();
-    write_text(sources.dir / "m.mdl", "older model");
-
-    write_text(sources.dir / "T.bmp", "BM broken");
-    EXPECT_THROW((void)write_studio_model(qc, TileRule::Keep), Error);
-    const std::string older = "older model";
-    EXPECT_EQ(test::read_bytes<test::Bytes>(sources.dir / "m.mdl"),
-              std::vector<std::uint8_t>(older.begin(), older.end()));
-
-    fs::remove(sources.dir / "T.bmp");
-    sources.skin("T.bmp");
-    const WrittenStudioModel written = write_studio_model(qc, TileRule::Keep);
-    EXPECT_EQ(written.path, sources.dir / "m.mdl");
-    const std::vector<std::uint8_t> bytes = test::read_bytes<test::Bytes>(written.path);
-    EXPECT_EQ(written.summary.bytes, bytes.size());
-    EXPECT_EQ(written.summary.triangles, 2U);
-    EXPECT_EQ(written.summary.vertices, 6U);
-    EXPECT_EQ(test::check_studio_model(bytes), std::vector<std::string>{});
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(sources.dir.path())) {
-        ++files;
-    }
-    EXPECT_EQ(files, 4U) << "m.qc, m.smd, T.bmp and m.mdl, no scratch file";
-}
 
 } // namespace
 } // namespace brushcast

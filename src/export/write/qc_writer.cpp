@@ -96,13 +96,15 @@ std::string qc_text(const RawModel& model, const ExportOptions& options, std::si
     return text;
 }
 
-void write_qc(const RawModel& model, const std::filesystem::path& outputdir,
-              const ExportOptions& options, std::size_t body_parts) {
+std::string write_qc(const RawModel& model, const std::filesystem::path& outputdir,
+                     const ExportOptions& options, std::size_t body_parts) {
     const std::filesystem::path path = outputdir / to_path(model.outname + ".qc");
     TextFile file(path);
     logger.info("Writing .qc file");
-    file.write(qc_text(model, options, body_parts));
+    std::string text = qc_text(model, options, body_parts);
+    file.write(text);
     file.close();
+    return text;
 }
 
 } // namespace brushcast

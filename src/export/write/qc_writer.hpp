@@ -23,8 +23,8 @@ namespace brushcast {
 // The whole text of the model's .qc, with one "$body" line per body part.
 [[nodiscard]] std::string qc_text(const RawModel& model, const ExportOptions& options,
                                   std::size_t body_parts = 1);
-// Writes "{outname}.qc" in outputdir.
-void write_qc(const RawModel& model, const std::filesystem::path& outputdir,
-              const ExportOptions& options, std::size_t body_parts = 1);
+// Writes "{outname}.qc" in outputdir; returns the text written.
+std::string write_qc(const RawModel& model, const std::filesystem::path& outputdir,
+                     const ExportOptions& options, std::size_t body_parts = 1);
 
 } // namespace brushcast

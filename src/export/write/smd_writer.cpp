@@ -142,7 +142,10 @@ private:
 // The text of a file, written through a pointer and handed on in pieces of about CHUNK.
 class SmdText {
 public:
-    explicit SmdText(TextFile& file) : file_(file) { reserve(CHUNK + 4 * VERTEX_LINE_MAX); }
+    // `copy`, when given, receives the whole text as well.
+    SmdText(TextFile& file, std::string* copy) : file_(file), copy_(copy) {
+        reserve(CHUNK + 4 * VERTEX_LINE_MAX);
+    }
 
     // Room for `size` chars at the end of the text.
     char* room(std::size_t size) {
@@ -163,7 +166,11 @@ public:
     }
     void append(std::string_view text) { advance(put_text(room(text.size()), text)); }
     void flush() {
-        file_.write(std::string_view(text_.get(), used_));
+        const std::string_view piece(text_.get(), used_);
+        file_.write(piece);
+        if (copy_ != nullptr) {
+            copy_->append(piece);
+        }
         used_ = 0;
     }
 
@@ -176,6 +183,7 @@ private:
     }
 
     TextFile& file_;
+    std::string* copy_;
     std::unique_ptr<char[]> text_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
@@ -197,12 +205,14 @@ std::filesystem::path smd_path(std::string_view name, const std::filesystem::pat
     return outputdir / to_path(std::string(name) + ".smd");
 }
 
-void write_smd(std::string_view name, std::span<Polygon* const> polygons,
-               const std::filesystem::path& outputdir, AxisOrder axes) {
+namespace {
+
+void write_smd_file(std::string_view name, std::span<Polygon* const> polygons,
+                    const std::filesystem::path& outputdir, AxisOrder axes, std::string* copy) {
     const std::filesystem::path path = smd_path(name, outputdir);
     TextFile file(path);
     logger.info("Writing to " + to_native(path));
-    SmdText text(file);
+    SmdText text(file, copy);
     VertexLines lines(axes);
     text.append(SMD_HEADER);
     for (const Polygon* polygon : polygons) {
@@ -212,6 +222,20 @@ void write_smd(std::string_view name, std::span<Polygon* const> polygons,
     text.flush();
     file.close();
     logger.info("Successfully written to " + to_native(path));
+}
+
+} // namespace
+
+void write_smd(std::string_view name, std::span<Polygon* const> polygons,
+               const std::filesystem::path& outputdir, AxisOrder axes) {
+    write_smd_file(name, polygons, outputdir, axes, nullptr);
+}
+
+std::string write_smd_text(std::string_view name, std::span<Polygon* const> polygons,
+                           const std::filesystem::path& outputdir, AxisOrder axes) {
+    std::string text;
+    write_smd_file(name, polygons, outputdir, axes, &text);
+    return text;
 }
 
 } // namespace brushcast

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace brushcast {
@@ -38,5 +39,8 @@ inline constexpr std::string_view SMD_HEADER = "version 1\n"
 // Writes "{name}.smd" in outputdir with the polygons in their order.
 void write_smd(std::string_view name, std::span<Polygon* const> polygons,
                const std::filesystem::path& outputdir, AxisOrder axes);
+// Writes as write_smd does and returns the text it wrote.
+[[nodiscard]] std::string write_smd_text(std::string_view name, std::span<Polygon* const> polygons,
+                                         const std::filesystem::path& outputdir, AxisOrder axes);
 
 } // namespace brushcast

@@ -106,20 +106,21 @@ StudioBone rest_bone(const BoneSpace& first_body) {
     return bone;
 }
 
-StudioSequence make_sequence(const QcSequence& script, const SmdFile& smd, StudioBone& bone,
-                             std::span<const WeldedPart> parts, std::string_view source) {
+SequenceFrame make_sequence(const QcSequence& script, const SmdFile& smd, const StudioBone& bone,
+                            std::span<const WeldedPart> parts, std::string_view source) {
     const Pose pose = place_root(frame_pose(smd, bone, source), script);
-    StudioSequence sequence;
+    SequenceFrame frame;
+    StudioSequence& sequence = frame.sequence;
     sequence.label = script.label;
     sequence.fps = script.fps;
     sequence.flags = script.loop ? 1 : 0;
     for (std::size_t k = 0; k < 6; ++k) {
         const float delta = channel_delta(pose, bone, k);
-        bone.scale[k] = channel_scale(delta, k);
-        sequence.anim[k] = static_cast<std::int16_t>(static_cast<int>(delta / bone.scale[k]));
+        frame.bone_scale[k] = channel_scale(delta, k);
+        sequence.anim[k] = static_cast<std::int16_t>(static_cast<int>(delta / frame.bone_scale[k]));
     }
     set_sequence_box(sequence, pose, parts);
-    return sequence;
+    return frame;
 }
 
 std::optional<StudioHitbox> make_hitbox(std::span<const WeldedPart> parts) {

@@ -9,6 +9,7 @@
 #include "studio/sources.hpp"
 #include "studio/stages/weld.hpp"
 
+#include <array>
 #include <optional>
 #include <span>
 
@@ -17,12 +18,18 @@ namespace brushcast {
 // The bone as the first body's skeleton gives it, scale and steps still unset.
 [[nodiscard]] StudioBone rest_bone(const BoneSpace& first_body);
 
-// The sequence of `script` from its .smd's skeleton (frame of time 0); sets the bone's
-// scales and the sequence's steps and box. ParseError when the .smd's bone is not the
-// model's or it has more than one frame.
-[[nodiscard]] StudioSequence make_sequence(const QcSequence& script, const SmdFile& smd,
-                                           StudioBone& bone, std::span<const WeldedPart> parts,
-                                           std::string_view source);
+// The sequence and the scales of the bone's channels that its frame sets.
+struct SequenceFrame {
+    StudioSequence sequence;
+    std::array<float, 6> bone_scale{}; // the bone's StudioBone::scale
+};
+
+// The sequence of `script` from its .smd's skeleton (frame of time 0): its steps from the
+// rest bone `bone`, its box, and the bone's scales. ParseError when the .smd's bone is not
+// the model's or it has more than one frame.
+[[nodiscard]] SequenceFrame make_sequence(const QcSequence& script, const SmdFile& smd,
+                                          const StudioBone& bone, std::span<const WeldedPart> parts,
+                                          std::string_view source);
 
 // The box around the vertices and the bone's origin; none when it is at most one unit thick
 // on an axis.

@@ -131,7 +131,8 @@ int source_pixel(float coordinate, int size) noexcept {
     return static_cast<int>(coordinate * static_cast<float>(size - 1));
 }
 
-void place_mesh(WeldedMesh& mesh, const SkinImage& image, bool chrome) {
+// The mesh with each corner on the source image, in pixels.
+WeldedMesh placed_mesh(WeldedMesh mesh, const SkinImage& image, bool chrome) {
     if (chrome) {
         for (MeshTriangle& triangle : mesh.triangles) {
             for (MeshCorner& corner : triangle) {
@@ -139,7 +140,7 @@ void place_mesh(WeldedMesh& mesh, const SkinImage& image, bool chrome) {
                 corner.t = 0;
             }
         }
-        return;
+        return mesh;
     }
     settle_coordinates(mesh.triangles);
     for (MeshTriangle& triangle : mesh.triangles) {
@@ -148,6 +149,7 @@ void place_mesh(WeldedMesh& mesh, const SkinImage& image, bool chrome) {
             corner.t = source_pixel(corner.v, image.height);
         }
     }
+    return mesh;
 }
 
 void widen(std::optional<SkinRange>& range, const MeshCorner& corner) noexcept {
@@ -161,11 +163,13 @@ void widen(std::optional<SkinRange>& range, const MeshCorner& corner) noexcept {
     range->max_t = std::max<long long>(range->max_t, corner.t);
 }
 
-std::vector<std::optional<SkinRange>> used_ranges(std::span<const WeldedPart> parts,
+using PartMeshes = std::vector<WeldedMesh>;
+
+std::vector<std::optional<SkinRange>> used_ranges(std::span<const PartMeshes> parts,
                                                   std::size_t textures) {
     std::vector<std::optional<SkinRange>> ranges(textures);
-    for (const WeldedPart& part : parts) {
-        for (const WeldedMesh& mesh : part.meshes) {
+    for (const PartMeshes& meshes : parts) {
+        for (const WeldedMesh& mesh : meshes) {
             for (const MeshTriangle& triangle : mesh.triangles) {
                 for (const MeshCorner& corner : triangle) {
                     widen(ranges[static_cast<std::size_t>(mesh.texture)], corner);
@@ -178,7 +182,7 @@ std::vector<std::optional<SkinRange>> used_ranges(std::span<const WeldedPart> pa
 
 // Every texture's range; a chrome texture's is fixed, and one that no triangle uses takes
 // the first texture's, as the compiler's do.
-std::vector<SkinRange> skin_ranges(std::span<const WeldedPart> parts,
+std::vector<SkinRange> skin_ranges(std::span<const PartMeshes> parts,
                                    const StudioTextureTable& table) {
     std::vector<std::optional<SkinRange>> used = used_ranges(parts, table.size());
     std::vector<SkinRange> ranges;
@@ -232,10 +236,10 @@ StudioTexture crop_skin(const std::string& name, int flags, const SkinRange& ran
     return skin;
 }
 
-void finish_coordinates(std::span<WeldedPart> parts, std::span<const SkinRange> ranges,
+void finish_coordinates(std::span<PartMeshes> parts, std::span<const SkinRange> ranges,
                         const StudioTextureTable& table, const std::vector<bool>& tiled) {
-    for (WeldedPart& part : parts) {
-        for (WeldedMesh& mesh : part.meshes) {
+    for (PartMeshes& meshes : parts) {
+        for (WeldedMesh& mesh : meshes) {
             if (tiled[static_cast<std::size_t>(mesh.texture)]) {
                 continue; // final already
             }
@@ -301,32 +305,35 @@ std::array<std::uint8_t, 768> gamma_palette(const std::array<std::uint8_t, 768>&
     return out;
 }
 
-std::vector<StudioTexture> make_skins(std::span<WeldedPart> parts, const StudioTextureTable& table,
-                                      std::span<const SkinImage> images, float gamma,
-                                      TileRule rule) {
+SkinnedModel make_skins(std::span<const WeldedPart> parts, const StudioTextureTable& table,
+                        std::span<const SkinImage> images, float gamma, TileRule rule) {
     const std::vector<bool> tiled =
         rule == TileRule::Keep ? tiled_textures(parts, table) : std::vector<bool>(table.size());
-    for (WeldedPart& part : parts) {
-        for (WeldedMesh& mesh : part.meshes) {
-            const auto texture = static_cast<std::size_t>(mesh.texture);
+    SkinnedModel model;
+    model.meshes.reserve(parts.size());
+    for (const WeldedPart& part : parts) {
+        PartMeshes& meshes = model.meshes.emplace_back();
+        meshes.reserve(part.meshes.size());
+        for (const WeldedMesh& welded : part.meshes) {
+            const auto texture = static_cast<std::size_t>(welded.texture);
             if (tiled[texture]) {
-                place_tiled(mesh, images[texture], table.name(mesh.texture));
+                meshes.push_back(tiled_mesh(welded, images[texture], table.name(welded.texture)));
             } else {
-                place_mesh(mesh, images[texture], is_chrome(table, mesh.texture));
+                meshes.push_back(
+                    placed_mesh(welded, images[texture], is_chrome(table, welded.texture)));
             }
         }
     }
-    const std::vector<SkinRange> ranges = skin_ranges(parts, table);
-    std::vector<StudioTexture> skins;
+    const std::vector<SkinRange> ranges = skin_ranges(model.meshes, table);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         const int texture = static_cast<int>(i);
         const std::string& name = table.name(texture);
-        skins.push_back(tiled[i]
-                            ? tiled_skin(name, table.flags(texture), images[i], gamma)
-                            : crop_skin(name, table.flags(texture), ranges[i], images[i], gamma));
+        model.skins.push_back(
+            tiled[i] ? tiled_skin(name, table.flags(texture), images[i], gamma)
+                     : crop_skin(name, table.flags(texture), ranges[i], images[i], gamma));
     }
-    finish_coordinates(parts, ranges, table, tiled);
-    return skins;
+    finish_coordinates(model.meshes, ranges, table, tiled);
+    return model;
 }
 
 } // namespace brushcast

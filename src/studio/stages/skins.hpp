@@ -19,13 +19,20 @@ enum class TileRule {
     Keep,  // whole skins that repeat (chrome textures keep the compiler's rule)
 };
 
-// Makes every corner's s and t final and returns the skins, one per texture of the table.
+// The skins and the texture coordinates on them.
+struct SkinnedModel {
+    std::vector<StudioTexture> skins; // one per texture of the table, by number
+    // By body part, its meshes with every corner's s and t final (and its u and v as the
+    // compiler leaves them).
+    std::vector<std::vector<WeldedMesh>> meshes;
+};
+
 // `images` holds each texture's source image by number. StudioLimitError for a skin over the
 // compiler's size or a coordinate beyond 16 bits.
-[[nodiscard]] std::vector<StudioTexture> make_skins(std::span<WeldedPart> parts,
-                                                    const StudioTextureTable& table,
-                                                    std::span<const SkinImage> images, float gamma,
-                                                    TileRule rule);
+[[nodiscard]] SkinnedModel make_skins(std::span<const WeldedPart> parts,
+                                      const StudioTextureTable& table,
+                                      std::span<const SkinImage> images, float gamma,
+                                      TileRule rule);
 
 // The coordinates of one mesh's triangles as the compiler settles them before it takes their
 // pixels: clamped into [-1, 2], then whole triangles moved by whole tiles toward each other.

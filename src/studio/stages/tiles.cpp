@@ -64,7 +64,7 @@ int tiled_skin_width(const SkinImage& image) noexcept {
     return (image.width + 3) & ~3;
 }
 
-void place_tiled(WeldedMesh& mesh, const SkinImage& image, const std::string& texture) {
+WeldedMesh tiled_mesh(WeldedMesh mesh, const SkinImage& image, const std::string& texture) {
     const double width = tiled_skin_width(image);
     const double height = image.height;
     for (MeshTriangle& triangle : mesh.triangles) {
@@ -74,6 +74,7 @@ void place_tiled(WeldedMesh& mesh, const SkinImage& image, const std::string& te
             triangle[c].t = skin_coordinate(points[c].t, texture);
         }
     }
+    return mesh;
 }
 
 StudioTexture tiled_skin(const std::string& name, int flags, const SkinImage& image, float gamma) {

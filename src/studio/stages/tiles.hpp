@@ -18,8 +18,9 @@ namespace brushcast {
 // The width of a skin that keeps its tiles: the image's, rounded up to a multiple of 4.
 [[nodiscard]] int tiled_skin_width(const SkinImage& image) noexcept;
 
-// Sets each corner's final s and t; StudioLimitError for one beyond 16 bits.
-void place_tiled(WeldedMesh& mesh, const SkinImage& image, const std::string& texture);
+// The mesh with each corner's final s and t; StudioLimitError for one beyond 16 bits.
+[[nodiscard]] WeldedMesh tiled_mesh(WeldedMesh mesh, const SkinImage& image,
+                                    const std::string& texture);
 
 // The whole image as the skin, resampled to the tiled width by nearest column.
 [[nodiscard]] StudioTexture tiled_skin(const std::string& name, int flags, const SkinImage& image,

@@ -1,8 +1,5 @@
-#include "studio/writer.hpp"
+#include "studio/model_build.hpp"
 
-#include "platform/byte_reader.hpp"
-#include "platform/file_replace.hpp"
-#include "platform/paths.hpp"
 #include "studio/layout.hpp"
 #include "studio/limits.hpp"
 #include "studio/sources.hpp"
@@ -12,20 +9,14 @@
 #include "studio/stages/weld.hpp"
 
 #include <bit>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brushcast {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 // The model file's name as the compiler makes it from "$modelname": the extension of the last
 // path component (after the last '/') replaced by ".mdl".
@@ -36,11 +27,6 @@ std::string mdl_name_of(std::string name) {
         name.resize(dot);
     }
     return name + ".mdl";
-}
-
-// A folder named in the script joined with a file name, as the compiler's "{folder}/{name}".
-fs::path source_path(const fs::path& base, const std::string& folder, const std::string& name) {
-    return base / to_path(folder.empty() ? name : folder + "/" + name);
 }
 
 void check_name(std::string_view what, const std::string& name, std::size_t field) {
@@ -62,49 +48,26 @@ void check_count(const std::string& where, std::size_t count, std::string_view m
     }
 }
 
-// The script's sources, each file read once.
-class SourceFiles {
+// The script's sources as the compiler names them from "$cd" and "$cdtexture".
+class ScriptSources {
 public:
-    SourceFiles(const fs::path& base, const QcScript& script, HeldSources& held)
-        : base_(base), script_(script), held_(held) {}
+    ScriptSources(const QcScript& script, SourceSet& set) : script_(script), set_(set) {}
 
-    const SmdFile& smd(const std::string& name) {
-        const auto found = smds_.find(name);
-        if (found != smds_.end()) {
-            return found->second;
-        }
-        const fs::path path = smd_path(name);
-        if (const auto held = held_.smds.find(path.lexically_normal()); held != held_.smds.end()) {
-            return held->second;
-        }
-        const std::vector<std::uint8_t> bytes = read_file_bytes(path);
-        return smds_.emplace(name, parse_smd(text_of(bytes), smd_text(name))).first->second;
+    [[nodiscard]] const SmdFile& smd(const std::string& model) { return set_.smd(smd_name(model)); }
+    [[nodiscard]] std::string describe_smd(const std::string& model) const {
+        return set_.describe(smd_name(model));
     }
-    [[nodiscard]] fs::path smd_path(const std::string& name) const {
-        return source_path(base_, script_.cd, name + ".smd");
-    }
-    [[nodiscard]] std::string smd_text(const std::string& name) const {
-        return path_text(smd_path(name));
-    }
-    const SkinImage& skin(const std::string& texture) {
-        const fs::path path = source_path(base_, script_.cdtexture, texture);
-        const auto [held, added] = held_.skins.try_emplace(path.lexically_normal());
-        if (added) {
-            try {
-                held->second = parse_skin_bmp(read_file_bytes(path), path_text(path));
-            } catch (...) {
-                held_.skins.erase(held);
-                throw;
-            }
-        }
-        return held->second;
+    [[nodiscard]] const SkinImage& skin(const std::string& texture) {
+        return set_.skin(source_name(script_.cdtexture, texture));
     }
 
 private:
-    fs::path base_;
+    [[nodiscard]] std::string smd_name(const std::string& model) const {
+        return source_name(script_.cd, model + ".smd");
+    }
+
     const QcScript& script_;
-    HeldSources& held_;
-    std::map<std::string, SmdFile> smds_;
+    SourceSet& set_;
 };
 
 struct WeldedModel {
@@ -131,7 +94,7 @@ void check_part(const WeldedPart& part) {
     check_count(where, part.meshes.size(), "meshes", STUDIO_MAX_MESHES, remedy);
 }
 
-WeldedModel weld_bodies(const QcScript& script, SourceFiles& files) {
+WeldedModel weld_bodies(const QcScript& script, ScriptSources& files) {
     check_count("the model", script.bodies.size(), "body parts", STUDIO_MAX_BODY_PARTS,
                 StudioRemedy::Split);
     WeldedModel model;
@@ -141,7 +104,7 @@ WeldedModel weld_bodies(const QcScript& script, SourceFiles& files) {
         check_name("body part", body.name, 32);
         check_name("model", body.smd, STUDIO_NAME_FIELD);
         const SmdFile& smd = files.smd(body.smd);
-        const BoneSpace bone = bone_space(smd, body.scale, files.smd_text(body.smd));
+        const BoneSpace bone = bone_space(smd, body.scale, files.describe_smd(body.smd));
         if (i == 0) {
             model.first_bone = bone;
         }
@@ -154,7 +117,7 @@ WeldedModel weld_bodies(const QcScript& script, SourceFiles& files) {
     return model;
 }
 
-std::vector<SkinImage> load_skins(const StudioTextureTable& textures, SourceFiles& files) {
+std::vector<SkinImage> load_skins(const StudioTextureTable& textures, ScriptSources& files) {
     std::vector<SkinImage> images;
     for (std::size_t i = 0; i < textures.size(); ++i) {
         images.push_back(files.skin(textures.name(static_cast<int>(i))));
@@ -171,8 +134,9 @@ StripCorner strip_corner(const MeshCorner& corner, const std::vector<std::int32_
             std::bit_cast<std::uint32_t>(corner.v)};
 }
 
-// The part as stored: normals grouped by mesh, each mesh's triangles as command lists.
-StudioBodyPart finish_part(const WeldedPart& welded) {
+// The part as stored from its welded values and its meshes with final texture coordinates:
+// normals grouped by mesh, each mesh's triangles as command lists.
+StudioBodyPart finish_part(const WeldedPart& welded, const std::vector<WeldedMesh>& meshes) {
     StudioBodyPart part{welded.name, welded.model, welded.vertices, {}, {}};
     std::vector<std::int32_t> normal_order(welded.normals.size());
     for (const WeldedMesh& mesh : welded.meshes) {
@@ -188,10 +152,10 @@ StudioBodyPart finish_part(const WeldedPart& welded) {
         }
         part.meshes.push_back(std::move(out));
     }
-    for (std::size_t m = 0; m < welded.meshes.size(); ++m) {
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
         std::vector<StripTriangle> triangles;
-        triangles.reserve(welded.meshes[m].triangles.size());
-        for (const MeshTriangle& triangle : welded.meshes[m].triangles) {
+        triangles.reserve(meshes[m].triangles.size());
+        for (const MeshTriangle& triangle : meshes[m].triangles) {
             triangles.push_back({strip_corner(triangle[0], normal_order),
                                  strip_corner(triangle[1], normal_order),
                                  strip_corner(triangle[2], normal_order)});
@@ -224,33 +188,6 @@ void set_header(StudioModel& model, const QcScript& script) {
     model.flags = script.flags;
 }
 
-} // namespace
-
-StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles) {
-    HeldSources none;
-    return build_studio_model(qc_file, tiles, none);
-}
-
-StudioModel build_studio_model(const fs::path& qc_file, TileRule tiles, HeldSources& held) {
-    const std::string source = path_text(qc_file);
-    const QcScript script = parse_qc(text_of(read_file_bytes(qc_file)), source);
-    StudioModel model;
-    set_header(model, script);
-    const QcSequence& sequence = only_sequence(script, source);
-    SourceFiles files(folder_of(qc_file), script, held);
-    WeldedModel welded = weld_bodies(script, files);
-    model.textures = make_skins(welded.parts, welded.textures, load_skins(welded.textures, files),
-                                script.gamma, tiles);
-    model.bone = rest_bone(welded.first_bone);
-    model.hitbox = make_hitbox(welded.parts);
-    model.sequence = make_sequence(sequence, files.smd(sequence.smd), model.bone, welded.parts,
-                                   files.smd_text(sequence.smd));
-    for (const WeldedPart& part : welded.parts) {
-        model.body_parts.push_back(finish_part(part));
-    }
-    return model;
-}
-
 StudioModelSummary summarise(const StudioModel& model, std::size_t bytes) {
     StudioModelSummary summary;
     summary.body_parts = model.body_parts.size();
@@ -266,20 +203,38 @@ StudioModelSummary summarise(const StudioModel& model, std::size_t bytes) {
     return summary;
 }
 
-WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles) {
-    HeldSources none;
-    return write_studio_model(qc_file, tiles, none);
+} // namespace
+
+StudioModel build_studio_model(std::string_view qc, std::string_view qc_source, SourceSet& sources,
+                               TileRule tiles) {
+    const std::string source(qc_source);
+    const QcScript script = parse_qc(qc, source);
+    StudioModel model;
+    set_header(model, script);
+    const QcSequence& sequence = only_sequence(script, source);
+    ScriptSources files(script, sources);
+    const WeldedModel welded = weld_bodies(script, files);
+    SkinnedModel skinned = make_skins(welded.parts, welded.textures,
+                                      load_skins(welded.textures, files), script.gamma, tiles);
+    model.textures = std::move(skinned.skins);
+    model.bone = rest_bone(welded.first_bone);
+    model.hitbox = make_hitbox(welded.parts);
+    SequenceFrame frame = make_sequence(sequence, files.smd(sequence.smd), model.bone, welded.parts,
+                                        files.describe_smd(sequence.smd));
+    model.bone.scale = frame.bone_scale;
+    model.sequence = std::move(frame.sequence);
+    for (std::size_t i = 0; i < welded.parts.size(); ++i) {
+        model.body_parts.push_back(finish_part(welded.parts[i], skinned.meshes[i]));
+    }
+    return model;
 }
 
-WrittenStudioModel write_studio_model(const fs::path& qc_file, TileRule tiles, HeldSources& held) {
-    const StudioModel model = build_studio_model(qc_file, tiles, held);
-    const std::vector<std::uint8_t> bytes = lay_out_studio_model(model);
-    const fs::path target = folder_of(qc_file) / to_path(model.name);
-    // A model is written again by the next run, so a complete file is enough.
-    replace_file(target,
-                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                 ReplaceSafety::Complete);
-    return {target, summarise(model, bytes.size())};
+StudioModelFile studio_model_file(std::string_view qc, std::string_view qc_source,
+                                  SourceSet& sources, TileRule tiles) {
+    const StudioModel model = build_studio_model(qc, qc_source, sources, tiles);
+    std::vector<std::uint8_t> bytes = lay_out_studio_model(model);
+    const StudioModelSummary summary = summarise(model, bytes.size());
+    return {model.name, std::move(bytes), summary};
 }
 
 } // namespace brushcast
