@@ -5,7 +5,9 @@
 #include "platform/paths.hpp"
 #include "studio/layout.hpp"
 #include "studio/limits.hpp"
-#include "studio/sources.hpp"
+#include "studio/qc_reader.hpp"
+#include "studio/skin_reader.hpp"
+#include "studio/smd_reader.hpp"
 #include "studio/stages/animation.hpp"
 #include "studio/stages/skins.hpp"
 #include "studio/stages/strips.hpp"
@@ -41,15 +43,6 @@ std::string mdl_name_of(std::string name) {
 // A folder named in the script joined with a file name, as the compiler's "{folder}/{name}".
 fs::path source_path(const fs::path& base, const std::string& folder, const std::string& name) {
     return base / to_path(folder.empty() ? name : folder + "/" + name);
-}
-
-void check_name(std::string_view what, const std::string& name, std::size_t field) {
-    if (name.size() >= field) {
-        throw StudioLimitError(std::string(what) + " " + name + " has " +
-                                   std::to_string(name.size()) + " bytes, over the limit of " +
-                                   std::to_string(field - 1),
-                               StudioRemedy::ShorterName);
-    }
 }
 
 void check_count(const std::string& where, std::size_t count, std::string_view measure,

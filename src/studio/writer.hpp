@@ -5,7 +5,8 @@
 // engine's limits is refused, never written broken.
 
 #include "studio/model.hpp"
-#include "studio/sources.hpp"
+#include "studio/skin_reader.hpp"
+#include "studio/smd_reader.hpp"
 #include "studio/stages/skins.hpp"
 
 #include <cstddef>
