@@ -1,11 +1,14 @@
 # Sanitizer builds. Both apply to every target of the build (library, tests, fuzz targets) so
 # that no uninstrumented code sits between a fault and its report.
-set(BRUSHCAST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+# float-cast-overflow is not part of "undefined": a float converted to an integer it does not
+# fit is undefined behaviour all the same.
+set(BRUSHCAST_SANITIZERS address,undefined,float-cast-overflow)
+set(BRUSHCAST_SANITIZER_FLAGS -fsanitize=${BRUSHCAST_SANITIZERS} -fno-sanitize-recover=all
                               -fno-omit-frame-pointer)
 
 if(BRUSHCAST_SANITIZE)
   add_compile_options(${BRUSHCAST_SANITIZER_FLAGS})
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=${BRUSHCAST_SANITIZERS})
 endif()
 
 if(BRUSHCAST_FUZZ)
@@ -16,5 +19,5 @@ if(BRUSHCAST_FUZZ)
   # Coverage instrumentation without libFuzzer's main everywhere; only the fuzz targets link
   # libFuzzer itself (fuzz/CMakeLists.txt).
   add_compile_options(-fsanitize=fuzzer-no-link ${BRUSHCAST_SANITIZER_FLAGS})
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=${BRUSHCAST_SANITIZERS})
 endif()

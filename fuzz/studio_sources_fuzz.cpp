@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes to the three readers of a studio model's sources (.qc, .smd, .bmp)
 // and checks what each accepts.
 #include "platform/errors.hpp"
-#include "studio/sources.hpp"
+#include "studio/qc_reader.hpp"
+#include "studio/skin_reader.hpp"
+#include "studio/smd_reader.hpp"
+#include "studio/texture_flags.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -56,7 +56,10 @@ std::string positional(std::string_view digits, int exponent) {
 
 } // namespace
 
-std::string float_text(double value) {
+namespace {
+
+// The shortest digits of `value` (a double or a float), written as float_text writes them.
+template <class Real> std::string shortest_text(Real value) {
     if (!std::isfinite(value)) {
         return non_finite_text(value);
     }
@@ -86,6 +89,16 @@ std::string float_text(double value) {
     }
     // Python writes at least two exponent digits, as to_chars does.
     return sign + std::string(sci);
+}
+
+} // namespace
+
+std::string float_text(double value) {
+    return shortest_text(value);
+}
+
+std::string single_float_text(float value) {
+    return shortest_text(value);
 }
 
 std::string fixed6(double value) {

@@ -13,6 +13,8 @@ namespace brushcast {
 // Shortest text that reads back to the same double: positional for decimal exponents
 // -4..15 (a whole number gets ".0", negative zero is "-0.0"), otherwise "1e-05", "1e+16".
 [[nodiscard]] std::string float_text(double value);
+// The same for a float: its shortest text that reads back to the same float.
+[[nodiscard]] std::string single_float_text(float value);
 
 // printf "%.6f": fixed point, six decimals; a negative value that rounds to zero keeps "-".
 [[nodiscard]] std::string fixed6(double value);

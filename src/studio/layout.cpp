@@ -1,6 +1,6 @@
 #include "studio/layout.hpp"
 
-#include "studio/sources.hpp"
+#include "studio/float3.hpp"
 
 #include <algorithm>
 #include <bit>

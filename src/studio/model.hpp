@@ -2,7 +2,7 @@
 // A studio model as the writer builds it from its sources, before it is laid out as bytes:
 // one bone, one sequence of one frame, body parts of one model each, and the skins.
 
-#include "studio/sources.hpp"
+#include "studio/float3.hpp"
 
 #include <array>
 #include <cstdint>

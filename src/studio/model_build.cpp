@@ -2,7 +2,9 @@
 
 #include "studio/layout.hpp"
 #include "studio/limits.hpp"
-#include "studio/sources.hpp"
+#include "studio/qc_reader.hpp"
+#include "studio/skin_reader.hpp"
+#include "studio/smd_reader.hpp"
 #include "studio/stages/animation.hpp"
 #include "studio/stages/skins.hpp"
 #include "studio/stages/strips.hpp"
@@ -27,15 +29,6 @@ std::string mdl_name_of(std::string name) {
         name.resize(dot);
     }
     return name + ".mdl";
-}
-
-void check_name(std::string_view what, const std::string& name, std::size_t field) {
-    if (name.size() >= field) {
-        throw StudioLimitError(std::string(what) + " " + name + " has " +
-                                   std::to_string(name.size()) + " bytes, over the limit of " +
-                                   std::to_string(field - 1),
-                               StudioRemedy::ShorterName);
-    }
 }
 
 void check_count(const std::string& where, std::size_t count, std::string_view measure,

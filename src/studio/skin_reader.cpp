@@ -2,9 +2,10 @@
 // rows follow the colour table directly (the offset field is not used) and bfSize says how
 // many bytes the file holds.
 
+#include "studio/skin_reader.hpp"
+
 #include "platform/byte_reader.hpp"
 #include "platform/errors.hpp"
-#include "studio/sources.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,8 @@
 // just written) hands them out by the names the compile script gives them.
 
 #include "platform/errors.hpp"
-#include "studio/sources.hpp"
+#include "studio/skin_reader.hpp"
+#include "studio/smd_reader.hpp"
 
 #include <string>
 

@@ -305,5 +305,23 @@ TEST_F(BuiltinWriterRun, ASourceOnlyItsTextCanTellIsReadFromTheWrittenText) {
     EXPECT_FALSE(fs::exists(maps / "out" / "a.mdl"));
 }
 
+// An offset and a scale that together leave the range of a float refuse the model: its
+// frame would have no finite position.
+TEST_F(BuiltinWriterRun, AModelBeyondTheRangeOfAFloatIsRefused) {
+    image("CRATE", 16, 16);
+    write_bytes(maps / "a.map", box_level("CRATE", ""));
+    const auto run = run_brushcast(
+        exe.path(), {path_text(maps / "a.map"), "-o", path_text(maps / "out"), "-x", "-a", "-m",
+                     "builtin", "--offset", "3e38", "3e38", "0", "--scale", "10"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "WARNING  : Model a was not written: sequence "
+                                  "Generated_with_Olvek's_Brushcast places the bone at ("))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "beyond the range of a float; move its brushes closer to the "
+                                  "origin, or convert with a smaller --scale"))
+        << run.out;
+    EXPECT_FALSE(fs::exists(maps / "out" / "a.mdl"));
+}
+
 } // namespace
 } // namespace brushcast

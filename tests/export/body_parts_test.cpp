@@ -69,14 +69,6 @@ PartSizes sizes_of(const RawModel& model) {
     return lay_out_body(model, AxisOrder::Level, false).parts.at(0).sizes;
 }
 
-TEST(StockCountsTest, SixDecimalFloatIsTheFloatOfThePrintedText) {
-    for (const double value : {0.0, 1.0, -2.5, 0.1234565, 16.0000004, -0.0000005, 4095.9999996,
-                               123456.789012345, 1e12}) {
-        SCOPED_TRACE(value);
-        EXPECT_EQ(six_decimal_float(value), std::strtof(fixed6(value).c_str(), nullptr));
-    }
-}
-
 TEST(StockCountsTest, PositionsCountAsTheCompilerTruncatesThemWhateverTheOriginLine) {
     for (const int cells : {2048, 2049}) {
         SCOPED_TRACE(cells);

@@ -2,7 +2,11 @@
 // 8-bit skins, each read with the model compiler's rules.
 
 #include "platform/errors.hpp"
-#include "studio/sources.hpp"
+#include "studio/c_numbers.hpp"
+#include "studio/qc_reader.hpp"
+#include "studio/skin_reader.hpp"
+#include "studio/smd_reader.hpp"
+#include "studio/texture_flags.hpp"
 #include "support/files.hpp"
 #include "textures/bmp.hpp"
 #include "textures/wad_test_writer.hpp"

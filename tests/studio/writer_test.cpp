@@ -117,11 +117,14 @@ public:
         std::string texture;
         std::array<std::array<double, 3>, 3> positions;
         std::array<std::array<double, 3>, 3> normals{{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
+        std::array<const char*, 3> uv{"0 1", "1 0", "0 1"};
     };
 
-    void body(const std::string& name, const std::vector<Triangle>& triangles) {
-        std::string text = "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n"
-                           "0 0 0 0 0 0 0\nend\ntriangles\n";
+    // A .smd of the bone `bone` at `pose` ("X Y Z RX RY RZ") with the triangles.
+    void smd(const std::string& name, const std::vector<Triangle>& triangles,
+             const std::string& pose = "0 0 0 0 0 0") {
+        std::string text = "version 1\nnodes\n0 \"" + bone + "\" -1\nend\nskeleton\ntime 0\n0 " +
+                           pose + "\nend\ntriangles\n";
         for (const Triangle& triangle : triangles) {
             text += triangle.texture + "\n";
             for (std::size_t c = 0; c < 3; ++c) {
@@ -132,11 +135,16 @@ public:
                 for (const double v : triangle.normals[c]) {
                     text += " " + std::to_string(v);
                 }
-                text += c == 1 ? " 1 0\n" : " 0 1\n";
+                text += " " + std::string(triangle.uv[c]) + "\n";
                 skin(triangle.texture);
             }
         }
         write_text(dir / (name + ".smd"), text + "end\n");
+    }
+
+    void body(const std::string& name, const std::vector<Triangle>& triangles,
+              const std::string& pose = "0 0 0 0 0 0") {
+        smd(name, triangles, pose);
         bodies_.push_back(name);
     }
 
@@ -155,13 +163,18 @@ public:
             text += "$body studio" + (k == 0 ? std::string() : std::to_string(k + 1)) + " \"" +
                     bodies_[k] + "\"\n";
         }
-        text += "$sequence \"Generated_with_Olvek's_Brushcast\" \"" + bodies_.front() + "\"\n";
+        text += before_sequence + "$sequence \"" + label + "\" \"" +
+                (sequence.empty() ? bodies_.front() : sequence) + "\"\n";
         write_text(dir / "m.qc", text);
         return dir / "m.qc";
     }
 
     test::TempDir dir;
     std::string origin = "0 0 0 270.0"; // offset and turn
+    std::string bone = "root";
+    std::string label = "Generated_with_Olvek's_Brushcast";
+    std::string sequence;        // the .smd of the sequence: the first body's when empty
+    std::string before_sequence; // lines between the bodies and the sequence
 
 private:
     std::vector<std::string> bodies_;
@@ -273,12 +286,63 @@ INSTANTIATE_TEST_SUITE_P(
                                   return s.qc();
                               },
                               "texture BIG.bmp needs a skin of 640 x 480 pixels (307968 bytes"},
+                      Refusal{"repeated skin",
+                              [](Sources& s) {
+                                  s.skin("BIG.bmp", 640, 480);
+                                  Sources::Triangle repeats = triangle_at(0, "BIG.bmp");
+                                  repeats.uv = {"0 1", "2 0", "0 1"};
+                                  s.body("m", {repeats});
+                                  return s.qc();
+                              },
+                              "texture BIG.bmp needs a skin of 640 x 480 pixels (307968 bytes"},
                       Refusal{"position",
                               [](Sources& s) {
                                   s.body("m", {triangle_at(30000000.0)});
                                   return s.qc();
                               },
                               "beyond the 32-bit range"},
+                      Refusal{"bone beyond a float",
+                              [](Sources& s) {
+                                  s.body("m", {triangle_at(0)}, "1e10 0 0 0 0 0");
+                                  return s.qc("m.mdl", "$scale 1e30\n");
+                              },
+                              "m.smd: the bone lies at (10000000000.0, 0.0, 0.0) times 1e+30, "
+                              "beyond the range of a float"},
+                      Refusal{"frame beyond a float",
+                              [](Sources& s) {
+                                  s.body("m", {triangle_at(0)});
+                                  s.smd("frame", {}, "1e10 0 0 0 0 0");
+                                  s.sequence = "frame";
+                                  s.before_sequence = "$scale 1e30\n";
+                                  return s.qc();
+                              },
+                              "sequence Generated_with_Olvek's_Brushcast places the bone at "
+                              "(inf, "},
+                      Refusal{"normal beyond a float once turned",
+                              [](Sources& s) {
+                                  Sources::Triangle huge = triangle_at(0);
+                                  huge.normals[0] = {3e38, 3e38, 0};
+                                  s.body("m", {huge}, "0 0 0 0 0 0.5");
+                                  return s.qc();
+                              },
+                              "body part studio (m.smd) has a normal (3e+38, 3e+38, 0.0) beyond "
+                              "the range of a float once its bone turns it"},
+                      Refusal{"bone name",
+                              [](Sources& s) {
+                                  s.bone = std::string(33, 'b');
+                                  s.body("m", spread_triangles(1));
+                                  return s.qc();
+                              },
+                              "bone bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb has 33 bytes, over the "
+                              "limit of 32"},
+                      Refusal{"sequence label",
+                              [](Sources& s) {
+                                  s.label = std::string(33, 'q');
+                                  s.body("m", spread_triangles(1));
+                                  return s.qc();
+                              },
+                              "sequence qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq has 33 bytes, over the "
+                              "limit of 32"},
                       Refusal{"model name",
                               [](Sources& s) {
                                   s.body("m", spread_triangles(1));

@@ -7,6 +7,7 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "studio/c_numbers.hpp"
 #include "studio/chrome_name.hpp"
 
 #include <algorithm>
@@ -333,7 +334,7 @@ void warn_part(const RawModel& model, const BodyLayout& layout, const BodyPart& 
                        std::string(verb) + " the limit of " + std::to_string(limit) +
                        " per body part of " + std::string(STOCK) + "; " + advice);
     };
-    const PartSizes& limit = STOCK_PART_LIMITS;
+    const PartSizes& limit = STUDIO_PART_LIMITS;
     if (part.sizes.positions > limit.positions) {
         warn("", part.sizes.positions, "vertex positions", "exceed", limit.positions);
     }
@@ -439,11 +440,11 @@ void report_stock_limits(const RawModel& model, const BodyLayout& layout, bool f
     for (const BodyPart& part : layout.parts) {
         warn_part(model, layout, part, fitting);
     }
-    if (layout.parts.size() > STOCK_MAX_BODY_PARTS) {
-        warn_model(model, layout.parts.size(), "body parts", STOCK_MAX_BODY_PARTS);
+    if (layout.parts.size() > STUDIO_MAX_BODY_PARTS) {
+        warn_model(model, layout.parts.size(), "body parts", STUDIO_MAX_BODY_PARTS);
     }
-    if (layout.textures > STOCK_MAX_TEXTURES) {
-        warn_model(model, layout.textures, "textures", STOCK_MAX_TEXTURES);
+    if (layout.textures > STUDIO_MAX_TEXTURES) {
+        warn_model(model, layout.textures, "textures", STUDIO_MAX_TEXTURES);
     }
 }
 

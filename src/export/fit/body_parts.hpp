@@ -20,7 +20,7 @@ namespace brushcast {
 
 // What a part made by fitting may hold: below the stock limits by a margin that the
 // compiler's float rounding cannot eat.
-inline constexpr PartSizes FIT_PART_LIMITS{20000, 2000, 2000};
+inline constexpr PartSizes FIT_PART_LIMITS{STUDIO_MAX_TRIANGLES, 2000, 2000};
 
 struct BodyPart {
     std::string name; // the .smd file's stem

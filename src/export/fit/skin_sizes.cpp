@@ -6,6 +6,7 @@
 #include "platform/errors.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
+#include "studio/c_numbers.hpp"
 #include "studio/chrome_name.hpp"
 #include "studio/stages/skins.hpp"
 

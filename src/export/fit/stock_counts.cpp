@@ -3,6 +3,7 @@
 #include "geometry/records.hpp"
 #include "platform/hash_mix.hpp"
 #include "platform/text.hpp"
+#include "studio/c_numbers.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -14,32 +15,6 @@
 namespace brushcast {
 
 namespace {
-
-// The exact error of a product: a * b == product + error (Dekker's split, so that it needs
-// no fused multiply-add from the platform).
-double product_error(double a, double b, double product) noexcept {
-    constexpr double SPLIT = 134217729.0; // 2^27 + 1
-    const auto split = [](double x) {
-        const double scaled = SPLIT * x;
-        const double high = scaled - (scaled - x);
-        return std::pair{high, x - high};
-    };
-    const auto [a_high, a_low] = split(a);
-    const auto [b_high, b_low] = split(b);
-    return ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
-}
-
-// (int)(x * 100) / 100.0 stored back into a float; a negative zero compares equal to zero,
-// so it becomes zero.
-float truncate_to_hundredths(float x) noexcept {
-    const float hundredths = x * 100.0F;
-    // A conversion to a whole number truncates toward zero; past 2^62 a float has no fraction.
-    constexpr float WHOLE = 4.611686e18F;
-    const double whole = std::fabs(hundredths) < WHOLE
-                             ? static_cast<double>(static_cast<std::int64_t>(hundredths))
-                             : static_cast<double>(hundredths);
-    return static_cast<float>(whole / 100.0) + 0.0F;
-}
 
 using PositionKey = std::array<std::uint32_t, 3>;
 
@@ -167,33 +142,6 @@ private:
 };
 
 } // namespace
-
-float six_decimal_float(double value) noexcept {
-    // Beyond this a double has no sixth decimal to round.
-    if (!(std::fabs(value) < 1e9)) {
-        return static_cast<float>(value);
-    }
-    const double product = value * 1e6;
-    // Rounds to the nearest whole number, ties to even, as nearbyint does in the default
-    // rounding mode, but without a library call: below 2^51 adding 1.5 * 2^52 leaves no
-    // fraction bits.
-    constexpr double ROUNDER = 6755399441055744.0;
-    double units = (product + ROUNDER) - ROUNDER;
-    // The product was rounded, by less than 2^-8 below 2^44: only near a half can its exact
-    // value round the other way.
-    constexpr double PLAIN = 17592186044416.0; // 2^44
-    const double near = product - units;
-    if (std::fabs(near) < 0.49 && std::fabs(product) < PLAIN) {
-        return static_cast<float>(units / 1e6);
-    }
-    const double rest = near + product_error(value, 1e6, product);
-    if (rest > 0.5) {
-        units += 1.0;
-    } else if (rest < -0.5) {
-        units -= 1.0;
-    }
-    return static_cast<float>(units / 1e6);
-}
 
 CompilerView::CompilerView(double scale, AxisOrder axes)
     : scale_(static_cast<float>(scale)), axes_(axes) {}

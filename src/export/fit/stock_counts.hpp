@@ -6,6 +6,7 @@
 
 #include "export/axis_order.hpp"
 #include "geometry/records.hpp"
+#include "studio/limits.hpp"
 
 #include <array>
 #include <cstddef>
@@ -22,11 +23,9 @@ struct PartSizes {
     std::size_t normals = 0;   // distinct (texture, normal) pairs: never below the compiler's count
 };
 
-// The limits of the stock GoldSrc compiler and engine: per body part ...
-inline constexpr PartSizes STOCK_PART_LIMITS{20000, 2048, 2048};
-// ... and per model.
-inline constexpr std::size_t STOCK_MAX_BODY_PARTS = 32;
-inline constexpr std::size_t STOCK_MAX_TEXTURES = 100;
+// The limits of the stock GoldSrc compiler and engine per body part.
+inline constexpr PartSizes STUDIO_PART_LIMITS{STUDIO_MAX_TRIANGLES, STUDIO_MAX_VERTICES,
+                                              STUDIO_MAX_NORMALS};
 
 // How the compiler sees a written position: read as a float from its six-decimal text,
 // scaled by "$scale" and truncated toward zero to two decimals, all in single precision. The
@@ -47,9 +46,6 @@ private:
     float scale_ = 1.0F;
     AxisOrder axes_ = AxisOrder::Level;
 };
-
-// The float that reading the "%.6f" text of a value gives.
-[[nodiscard]] float six_decimal_float(double value) noexcept;
 
 // The polygons' corners as the compiler keys them, each kind numbered densely in order of
 // first appearance.

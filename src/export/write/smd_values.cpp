@@ -3,6 +3,7 @@
 #include "export/write/smd_writer.hpp"
 #include "platform/fixed_decimals.hpp"
 #include "platform/hash_mix.hpp"
+#include "studio/c_numbers.hpp"
 #include "studio/limits.hpp"
 
 #include <bit>

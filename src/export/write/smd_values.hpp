@@ -5,7 +5,7 @@
 
 #include "export/axis_order.hpp"
 #include "geometry/records.hpp"
-#include "studio/sources.hpp"
+#include "studio/smd_reader.hpp"
 
 #include <optional>
 #include <span>

@@ -1,9 +1,12 @@
 #include "studio/stages/animation.hpp"
 
 #include "platform/errors.hpp"
+#include "platform/text.hpp"
+#include "studio/limits.hpp"
 #include "studio/stages/math.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace brushcast {
@@ -73,6 +76,21 @@ float channel_scale(float delta, std::size_t k) noexcept {
     return high / 32767.0F;
 }
 
+// A channel's steps are whole numbers of a finite scale: a frame or bone beyond the range of a
+// float has none.
+[[noreturn]] void fail_beyond_float(const QcSequence& script, const Pose& pose,
+                                    const StudioBone& bone) {
+    const auto triple = [](float x, float y, float z) {
+        return "(" + single_float_text(x) + ", " + single_float_text(y) + ", " +
+               single_float_text(z) + ")";
+    };
+    throw StudioLimitError(
+        "sequence " + script.label + " places the bone at " +
+            triple(pose.position[0], pose.position[1], pose.position[2]) + " from its rest at " +
+            triple(bone.value[0], bone.value[1], bone.value[2]) + ", beyond the range of a float",
+        StudioRemedy::MoveCloser);
+}
+
 void set_sequence_box(StudioSequence& sequence, const Pose& pose,
                       std::span<const WeldedPart> parts) {
     Matrix3x4 matrix = angle_matrix(degrees_of(pose.rotation));
@@ -97,6 +115,7 @@ void set_sequence_box(StudioSequence& sequence, const Pose& pose,
 } // namespace
 
 StudioBone rest_bone(const BoneSpace& first_body) {
+    check_name("bone", first_body.name, STUDIO_SHORT_NAME_FIELD + 1);
     StudioBone bone;
     bone.name = first_body.name;
     for (std::size_t k = 0; k < 3; ++k) {
@@ -108,6 +127,7 @@ StudioBone rest_bone(const BoneSpace& first_body) {
 
 SequenceFrame make_sequence(const QcSequence& script, const SmdFile& smd, const StudioBone& bone,
                             std::span<const WeldedPart> parts, std::string_view source) {
+    check_name("sequence", script.label, STUDIO_SHORT_NAME_FIELD + 1);
     const Pose pose = place_root(frame_pose(smd, bone, source), script);
     SequenceFrame frame;
     StudioSequence& sequence = frame.sequence;
@@ -116,6 +136,9 @@ SequenceFrame make_sequence(const QcSequence& script, const SmdFile& smd, const 
     sequence.flags = script.loop ? 1 : 0;
     for (std::size_t k = 0; k < 6; ++k) {
         const float delta = channel_delta(pose, bone, k);
+        if (!std::isfinite(delta)) {
+            fail_beyond_float(script, pose, bone);
+        }
         frame.bone_scale[k] = channel_scale(delta, k);
         sequence.anim[k] = static_cast<std::int16_t>(static_cast<int>(delta / frame.bone_scale[k]));
     }

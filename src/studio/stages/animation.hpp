@@ -6,7 +6,8 @@
 // around the posed vertices.
 
 #include "studio/model.hpp"
-#include "studio/sources.hpp"
+#include "studio/qc_reader.hpp"
+#include "studio/smd_reader.hpp"
 #include "studio/stages/weld.hpp"
 
 #include <array>

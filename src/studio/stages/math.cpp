@@ -98,4 +98,8 @@ float dot(const Float3& a, const Float3& b) noexcept {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+bool all_finite(const Float3& v) noexcept {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
 } // namespace brushcast

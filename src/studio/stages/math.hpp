@@ -3,7 +3,7 @@
 // operation, sines and cosines taken in double and rounded where they are stored. Bytes of
 // the model file depend on every one of these roundings.
 
-#include "studio/sources.hpp"
+#include "studio/float3.hpp"
 
 #include <array>
 #include <numbers>
@@ -36,5 +36,7 @@ struct SinCos {
 // An angle brought into [-pi, pi) by whole turns.
 [[nodiscard]] float clip_angle(float radians) noexcept;
 [[nodiscard]] float dot(const Float3& a, const Float3& b) noexcept;
+// Whether no component is infinite or NaN.
+[[nodiscard]] bool all_finite(const Float3& v) noexcept;
 
 } // namespace brushcast

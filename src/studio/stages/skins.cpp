@@ -2,6 +2,7 @@
 
 #include "studio/limits.hpp"
 #include "studio/stages/tiles.hpp"
+#include "studio/texture_flags.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -209,10 +210,8 @@ long long wrap(long long value, long long size) noexcept {
     return rest < 0 ? rest + size : rest;
 }
 
-StudioTexture crop_skin(const std::string& name, int flags, const SkinRange& range,
-                        const SkinImage& image, float gamma) {
-    const long long width = ((range.max_s - range.min_s + 1) + 3) & ~3LL;
-    const long long height = range.max_t - range.min_t + 1;
+// A cropped skin and a repeated one are held to the same size.
+void check_skin_size(const std::string& name, long long width, long long height) {
     const long long bytes = width * height + 768;
     if (bytes > static_cast<long long>(STUDIO_MAX_SKIN_BYTES)) {
         throw StudioLimitError("texture " + name + " needs a skin of " + std::to_string(width) +
@@ -222,6 +221,13 @@ StudioTexture crop_skin(const std::string& name, int flags, const SkinRange& ran
                                    std::to_string(STUDIO_MAX_SKIN_BYTES) + " bytes",
                                StudioRemedy::CutTiles);
     }
+}
+
+StudioTexture crop_skin(const std::string& name, int flags, const SkinRange& range,
+                        const SkinImage& image, float gamma) {
+    const long long width = ((range.max_s - range.min_s + 1) + 3) & ~3LL;
+    const long long height = range.max_t - range.min_t + 1;
+    check_skin_size(name, width, height);
     StudioTexture skin{name, flags, static_cast<int>(width), static_cast<int>(height), {}, {}};
     skin.pixels.reserve(static_cast<std::size_t>(width * height));
     const long long stride = (image.width + 3) & ~3;
@@ -328,6 +334,9 @@ SkinnedModel make_skins(std::span<const WeldedPart> parts, const StudioTextureTa
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         const int texture = static_cast<int>(i);
         const std::string& name = table.name(texture);
+        if (tiled[i]) {
+            check_skin_size(name, tiled_skin_width(images[i]), images[i].height);
+        }
         model.skins.push_back(
             tiled[i] ? tiled_skin(name, table.flags(texture), images[i], gamma)
                      : crop_skin(name, table.flags(texture), ranges[i], images[i], gamma));

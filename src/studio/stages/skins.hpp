@@ -5,7 +5,7 @@
 // "$gamma". Chrome textures take a fixed 64 x 64 skin.
 
 #include "studio/model.hpp"
-#include "studio/sources.hpp"
+#include "studio/skin_reader.hpp"
 #include "studio/stages/weld.hpp"
 
 #include <span>

@@ -1,5 +1,6 @@
 #include "studio/stages/tiles.hpp"
 
+#include "platform/text.hpp"
 #include "studio/limits.hpp"
 #include "studio/stages/skins.hpp"
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace brushcast {
 
@@ -35,13 +37,20 @@ std::array<SkinPoint, 3> skin_points(const MeshTriangle& triangle, double width,
     return points;
 }
 
+// A whole number as a message shows it; one past the range of long long in float notation.
+std::string whole_text(double whole) {
+    constexpr double LONG_RANGE = 9.2e18;
+    return std::abs(whole) < LONG_RANGE ? std::to_string(static_cast<long long>(whole))
+                                        : float_text(whole);
+}
+
 int skin_coordinate(double value, const std::string& texture) {
     const double rounded = std::round(value);
     constexpr double LOW = std::numeric_limits<std::int16_t>::min();
     constexpr double HIGH = std::numeric_limits<std::int16_t>::max();
     if (!(rounded >= LOW && rounded <= HIGH)) {
         throw StudioLimitError("texture " + texture + " has a triangle that spans " +
-                                   std::to_string(static_cast<long long>(rounded)) +
+                                   whole_text(rounded) +
                                    " pixels of its repeated skin, beyond the model's 16-bit "
                                    "range of -32768 to 32767",
                                StudioRemedy::CutTiles);

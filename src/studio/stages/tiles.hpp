@@ -5,7 +5,7 @@
 // whole skins toward the first tile. The engine repeats a skin across coordinates beyond it.
 
 #include "studio/model.hpp"
-#include "studio/sources.hpp"
+#include "studio/skin_reader.hpp"
 #include "studio/stages/weld.hpp"
 
 #include <string>

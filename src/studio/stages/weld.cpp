@@ -2,8 +2,10 @@
 
 #include "platform/hash_mix.hpp"
 #include "platform/text.hpp"
+#include "studio/c_numbers.hpp"
 #include "studio/chrome_name.hpp"
 #include "studio/limits.hpp"
+#include "studio/texture_flags.hpp"
 
 #include <bit>
 #include <cmath>
@@ -218,7 +220,7 @@ public:
         if (const std::int32_t known = seen_.find(key); known >= 0) {
             return known;
         }
-        const Float3 n = normalised(transform(direction, bone_.inverse));
+        const Float3 n = normalised(turned_normal(direction));
         std::int32_t id = first_within_blend(n, texture);
         if (id < 0) {
             id = add_normal(n, texture);
@@ -239,18 +241,31 @@ private:
         return id;
     }
 
-    // The compiler keeps two decimals: (int)(c * 100) / 100.0, stored as a float.
+    // The compiler keeps two decimals in an int.
     static float hundredths(float c, const QcBody& body) {
-        const float scaled = c * 100.0F;
-        constexpr float INT_RANGE = 2147483648.0F;
-        if (!(scaled < INT_RANGE && scaled >= -INT_RANGE)) {
+        if (!hundredths_fit_int(c)) {
             throw StudioLimitError("body part " + body.name + " (" + body.smd +
                                        ".smd) has a position at " + float_text(c) +
                                        " units, beyond the 32-bit range of the model's "
                                        "hundredths",
                                    StudioRemedy::MoveCloser);
         }
-        return static_cast<float>(static_cast<std::int32_t>(scaled) / 100.0);
+        return truncate_to_hundredths(c);
+    }
+
+    // The direction in the bone's space; one that leaves the range of a float there has no
+    // direction the compiler could store.
+    Float3 turned_normal(const Float3& direction) const {
+        const Float3 turned = transform(direction, bone_.inverse);
+        if (!all_finite(turned)) {
+            throw StudioLimitError("body part " + part_.name + " (" + part_.model +
+                                       ".smd) has a normal (" + single_float_text(direction[0]) +
+                                       ", " + single_float_text(direction[1]) + ", " +
+                                       single_float_text(direction[2]) +
+                                       ") beyond the range of a float once its bone turns it",
+                                   StudioRemedy::None);
+        }
+        return turned;
     }
 
     static Float3 normalised(Float3 n) {
@@ -385,6 +400,15 @@ BoneSpace bone_space(const SmdFile& smd, float scale, std::string_view source) {
             if (pose.bone == 0) {
                 for (std::size_t k = 0; k < 3; ++k) {
                     bone.origin[k] = pose.position[k] * scale;
+                }
+                if (!all_finite(bone.origin)) {
+                    throw StudioLimitError(std::string(source) + ": the bone lies at (" +
+                                               single_float_text(pose.position[0]) + ", " +
+                                               single_float_text(pose.position[1]) + ", " +
+                                               single_float_text(pose.position[2]) + ") times " +
+                                               single_float_text(scale) +
+                                               ", beyond the range of a float",
+                                           StudioRemedy::MoveCloser);
                 }
                 bone.rotation = pose.rotation;
             }

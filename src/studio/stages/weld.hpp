@@ -3,7 +3,8 @@
 // grid, normals merged when less than 2 degrees apart (per texture), one mesh per texture,
 // textures numbered in order of first mention across the whole model.
 
-#include "studio/sources.hpp"
+#include "studio/qc_reader.hpp"
+#include "studio/smd_reader.hpp"
 #include "studio/stages/math.hpp"
 
 #include <array>
