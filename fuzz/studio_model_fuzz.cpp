@@ -137,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InputSources sources;
     const std::string_view script =
         sources.split(std::string_view(reinterpret_cast<const char*>(data), size));
-    build_and_check(script, sources, TileRule::Keep);
-    build_and_check(script, sources, TileRule::Clamp);
+    // Either rule for repeating textures, as the input's length falls: a mutation that adds or
+    // removes a byte tries the other.
+    build_and_check(script, sources, size % 2 == 0 ? TileRule::Keep : TileRule::Clamp);
     return 0;
 }

@@ -382,6 +382,36 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+struct Sound {
+    const char* name;
+    std::function<void(Sources&)> make;
+};
+
+class StudioWriterSound : public ::testing::TestWithParam<Sound> {};
+
+// Models at the edges of what is written, sound as the model reader sees them.
+TEST_P(StudioWriterSound, ModelsAtTheEdgesCheckClean) {
+    Sources sources;
+    GetParam().make(sources);
+    const fs::path qc = sources.qc();
+    EXPECT_EQ(test::check_studio_model(
+                  lay_out_studio_model(test::build_model_from_files(qc, TileRule::Keep))),
+              std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, StudioWriterSound,
+    ::testing::Values(
+        // The body part's model record is the last block before the (absent) skins.
+        Sound{"no_triangles", [](Sources& s) { s.body("m", {}); }},
+        // The turned box's float arithmetic is a few units off at five million units.
+        Sound{"far_from_the_origin",
+              [](Sources& s) {
+                  s.body("m",
+                         {{"T.bmp", {{{-5120000, -64, 0}, {-5120000, -512, 0}, {-448, -64, 0}}}}});
+              }}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
 // An offset ("$origin"'s first three numbers) and a turn (its fourth).
 class StudioWriterTurn : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 

@@ -49,8 +49,10 @@ constexpr std::size_t mismatch_limit = 20;
 // The engine loads textures one after another from texturedataindex; the compiler then pads
 // the file to a multiple of 4.
 constexpr std::int64_t max_final_pad = 3;
-// The sequence box is computed from exact frame values, the pose from quantised ones.
+// The sequence box is computed from exact frame values, the pose from quantised ones; far
+// from the origin the float arithmetic of both adds a few steps of the largest coordinate.
 constexpr double box_tolerance = 0.1;
+constexpr double box_relative_tolerance = 8 * std::numeric_limits<float>::epsilon();
 
 std::string range_text(std::int64_t offset, std::int64_t size) {
     return "[" + std::to_string(offset) + ", " + std::to_string(offset + size) + ")";
@@ -680,7 +682,7 @@ private:
         m.name = in_.chars(at, 64);
         m.type = in_.i32(at + 64);
         m.boundingradius = in_.f32(at + 68);
-        const auto f = in_.ints<11>(at + 72);
+        const auto f = in_.ints<10>(at + 72);
         m.nummesh = f[0];
         m.meshindex = f[1];
         m.numverts = f[2];
@@ -956,9 +958,14 @@ void check_sequence_box(const DecodedModel& model, FaultList& faults) {
     }
     for (const PosedTriangle& triangle : triangles) {
         for (const PosedCorner& corner : triangle.corners) {
+            double largest = 0.0;
+            for (const auto value : corner.position) {
+                largest = std::max(largest, std::abs(value));
+            }
+            const double tolerance = box_tolerance + box_relative_tolerance * largest;
             for (std::size_t k = 0; k < 3; ++k) {
-                if (corner.position[k] < sequence.bbmin[k] - box_tolerance ||
-                    corner.position[k] > sequence.bbmax[k] + box_tolerance) {
+                if (corner.position[k] < sequence.bbmin[k] - tolerance ||
+                    corner.position[k] > sequence.bbmax[k] + tolerance) {
                     faults.layout("sequence 0's box " + vec_text(widen(sequence.bbmin)) + " - " +
                                   vec_text(widen(sequence.bbmax)) + " misses the posed vertex " +
                                   vec_text(corner.position) + " of body part " +
