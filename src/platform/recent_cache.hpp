@@ -5,7 +5,9 @@
 // it forgets is computed again.
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace brushcast {
@@ -50,6 +52,14 @@ public:
 
 private:
     std::array<Slot, SLOTS> slots_{};
+};
+
+// The slot hash of records met by address: records lie in arrays, and their addresses over
+// 16 put neighbours in different slots.
+struct AddressHash {
+    template <class Record> std::size_t operator()(const Record* record) const noexcept {
+        return std::bit_cast<std::uintptr_t>(record) >> 4U;
+    }
 };
 
 // The value of the last key met, for runs of one key (consecutive triangles of a texture).

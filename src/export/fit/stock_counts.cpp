@@ -107,10 +107,9 @@ struct CornerIdsOf {
     std::uint32_t normal = 0;
 };
 
-// Records lie in arrays: their addresses over 16 put neighbours in different slots.
 struct CornerSlotHash {
     std::size_t operator()(const CornerKey& key) const noexcept {
-        return std::bit_cast<std::uintptr_t>(key.vertex) >> 4U;
+        return AddressHash{}(key.vertex);
     }
 };
 

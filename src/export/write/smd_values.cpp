@@ -105,15 +105,9 @@ public:
     }
 
 private:
-    // Records lie in arrays: their addresses over 16 put neighbours in different slots.
-    struct RecordHash {
-        std::size_t operator()(const Vertex* vertex) const noexcept {
-            return std::bit_cast<std::uintptr_t>(vertex) >> 4U;
-        }
-    };
     VectorValues positions_;
     VectorValues normals_;
-    RecentCache<const Vertex*, SmdCorner, 32, RecordHash> corners_;
+    RecentCache<const Vertex*, SmdCorner, 32, AddressHash> corners_;
 };
 
 // Texture names with ".bmp" by their exact bytes, numbered in order of first use.

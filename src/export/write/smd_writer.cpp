@@ -122,12 +122,6 @@ private:
         std::size_t size = 0;
         std::array<char, CACHED_LINE> chars{};
     };
-    // Records lie in arrays: their addresses over 16 put neighbours in different slots.
-    struct RecordHash {
-        std::size_t operator()(const Vertex* vertex) const noexcept {
-            return std::bit_cast<std::uintptr_t>(vertex) >> 4U;
-        }
-    };
 
     char* put_line(char* out, const Vertex& vertex) {
         *out++ = '0';
@@ -143,7 +137,7 @@ private:
 
     VectorTexts positions_;
     VectorTexts normals_;
-    RecentCache<const Vertex*, Line, 32, RecordHash> lines_;
+    RecentCache<const Vertex*, Line, 32, AddressHash> lines_;
 };
 
 // The text of a file, written through a pointer and handed on in pieces of about CHUNK.
