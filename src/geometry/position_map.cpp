@@ -170,7 +170,7 @@ PositionMap::Index PositionMap::weld_in_cell(const Vector3D& position, const Cel
     return add_key_in_cell(position, index, slot);
 }
 
-PositionMap::Index PositionMap::weld(Vertex& vertex, Recent& recent) {
+PositionMap::Index PositionMap::weld(Vertex& vertex, RecentKeys::Slot& recent) {
     const Vector3D& position = vertex.v;
     // A position with an infinite or NaN component equals no other by tolerance: it is never
     // matched, so it is kept out of the grid.
@@ -195,7 +195,7 @@ PositionMap::Index PositionMap::weld(Vertex& vertex, Recent& recent) {
             key = add_key_in_cell(position, index, slot_of(index));
         }
     }
-    recent = Recent{position, key};
+    recent.keep(position, key);
     vertex.v = keys_[key].position;
     return key;
 }

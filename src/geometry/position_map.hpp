@@ -4,11 +4,13 @@
 
 #include "geometry/records.hpp"
 #include "platform/hash_mix.hpp"
+#include "platform/recent_cache.hpp"
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,9 +30,13 @@ public:
     // Welds the vertex onto its key (founding a new key when none matches) and appends it
     // to that key's group. (Inline: it runs for every vertex entry of a model.)
     void add(Vertex& vertex) {
-        Recent& recent = recent_slot(vertex.v);
-        Index key = recent.key;
-        if (key != NONE && recent.position.same(vertex.v)) {
+        if (!recent_) {
+            recent_ = std::make_unique<RecentKeys>();
+        }
+        RecentKeys::Slot& recent = recent_->slot(vertex.v);
+        Index key = NONE;
+        if (const Index* known = recent.find(vertex.v)) {
+            key = *known;
             vertex.v = keys_[key].position; // the key's own components, signs of zero included
         } else {
             key = weld(vertex, recent);
@@ -60,35 +66,32 @@ private:
         Index tail = NONE;
     };
     // Recently met positions and their keys. A position keeps its first match for good:
-    // keys only ever join after it.
-    struct Recent {
-        Vector3D position;
-        Index key = NONE;
+    // keys only ever join after it. Numerically equal positions hash alike: adding 0.0
+    // turns -0 into +0.
+    struct PositionHash {
+        std::uint64_t operator()(const Vector3D& position) const noexcept {
+            const auto bits = [](double c) { return std::bit_cast<std::uint64_t>(c + 0.0); };
+            return mix(bits(position.x), bits(position.y), bits(position.z));
+        }
     };
+    struct SamePosition {
+        bool operator()(const Vector3D& a, const Vector3D& b) const noexcept { return a.same(b); }
+    };
+    using RecentKeys =
+        RecentCache<Vector3D, Index, std::size_t{1} << 12U, PositionHash, SamePosition>;
     struct Entry {
         Vertex* vertex;
         Index next; // the key's next entry
     };
-
-    static constexpr int RECENT_BITS = 12;
 
     [[nodiscard]] inline std::size_t slot_of(const CellIndex& index) const;
     [[nodiscard]] Index first_match_in(const CellIndex& index, const Vector3D& position,
                                        Index best) const;
     // The first match of a finite position.
     [[nodiscard]] Index search(const Vector3D& position) const;
-    [[nodiscard]] Recent& recent_slot(const Vector3D& position) {
-        if (recent_.empty()) {
-            recent_.resize(std::size_t{1} << RECENT_BITS);
-        }
-        // Numerically equal positions hash alike: adding 0.0 turns -0 into +0.
-        const auto bits = [](double c) { return std::bit_cast<std::uint64_t>(c + 0.0); };
-        const std::uint64_t hash = mix(bits(position.x), bits(position.y), bits(position.z));
-        return recent_[static_cast<std::size_t>(hash >> (64 - RECENT_BITS))];
-    }
     // The key of a position that is not a recent one, welding the vertex onto it. Only
     // finite positions become recent.
-    Index weld(Vertex& vertex, Recent& recent);
+    Index weld(Vertex& vertex, RecentKeys::Slot& recent);
     void append(Index key, Vertex& vertex) {
         if (entries_.size() >= NONE - 1) {
             throw_too_many_entries();
@@ -116,7 +119,7 @@ private:
     std::vector<Key> keys_;
     std::vector<Cell> cells_; // open addressing; size a power of two
     std::size_t used_cells_ = 0;
-    std::vector<Recent> recent_;
+    std::unique_ptr<RecentKeys> recent_; // made on first use: many maps stay empty
     std::vector<Entry> entries_;
 };
 

@@ -12,11 +12,6 @@ namespace {
 
 constexpr int STUDIO_VERSION = 10;
 constexpr std::size_t HEADER_SIZE = 244;
-constexpr std::size_t ANIM_OFFSETS_SIZE = 12;
-constexpr std::size_t BODY_PART_SIZE = 76;
-constexpr std::size_t MODEL_SIZE = 112;
-constexpr std::size_t MESH_SIZE = 20;
-constexpr std::size_t TEXTURE_SIZE = 80;
 
 // Header fields by their byte offset.
 enum HeaderField : std::size_t {
@@ -39,6 +34,37 @@ enum HeaderField : std::size_t {
     BODY_PART_INDEX = 208,
     ATTACHMENT_INDEX = 216,
     TRANSITION_INDEX = 240,
+};
+
+// The records that point at blocks placed after them: each record's size and, by their byte
+// offset within it, the fields filled in once those blocks are placed.
+enum AnimationRecord : std::size_t {
+    ANIM_OFFSETS_SIZE = 12,
+    ANIM_CHANNEL_OFFSET = 2, // one 16-bit offset per channel, in channel order
+};
+enum SequenceRecord : std::size_t {
+    SEQUENCE_EVENT_INDEX = 52,
+    SEQUENCE_PIVOT_INDEX = 64,
+};
+enum BodyPartRecord : std::size_t {
+    BODY_PART_SIZE = 76,
+    BODY_PART_MODEL_INDEX = 72,
+};
+enum ModelRecord : std::size_t {
+    MODEL_SIZE = 112,
+    MODEL_MESH_INDEX = 76,
+    MODEL_VERTEX_BONE_INDEX = 84,
+    MODEL_VERTEX_INDEX = 88,
+    MODEL_NORMAL_BONE_INDEX = 96,
+    MODEL_NORMAL_INDEX = 100,
+};
+enum MeshRecord : std::size_t {
+    MESH_SIZE = 20,
+    MESH_TRIANGLE_INDEX = 4,
+};
+enum TextureRecord : std::size_t {
+    TEXTURE_SIZE = 80,
+    TEXTURE_PIXEL_INDEX = 76,
 };
 
 // Little-endian bytes, written in order; offsets are filled in once known.
@@ -148,7 +174,7 @@ std::size_t write_animation(Bytes& out, const StudioSequence& sequence) {
         if (sequence.anim[k] == 0) {
             continue;
         }
-        out.patch16(record + 2 * k, out.size() - record);
+        out.patch16(record + ANIM_CHANNEL_OFFSET * k, out.size() - record);
         out.u8(1); // values in the run
         out.u8(1); // frames it covers
         out.i16(sequence.anim[k]);
@@ -174,8 +200,8 @@ void write_sequence(Bytes& out, const StudioSequence& sequence, std::size_t anim
     out.f32(0.0F);
     out.zeros(24); // blendparent, seqgroup, nodes, nextseq
     const std::size_t after = out.size();
-    out.patch32(start + 52, after); // events: none, right after the descriptions
-    out.patch32(start + 64, after); // pivots: likewise
+    out.patch32(start + SEQUENCE_EVENT_INDEX, after); // events: none, right after the descriptions
+    out.patch32(start + SEQUENCE_PIVOT_INDEX, after); // pivots: likewise
 }
 
 void write_sequence_group(Bytes& out) {
@@ -206,30 +232,30 @@ void write_mesh_record(Bytes& out, const StudioMesh& mesh) {
 // Block of one model: bone bytes of vertices and normals, the vectors, the meshes and their
 // command lists; the model record at `record` gets their offsets.
 void write_model_data(Bytes& out, const StudioBodyPart& part, std::size_t record) {
-    out.patch32(record + 84, out.size());
+    out.patch32(record + MODEL_VERTEX_BONE_INDEX, out.size());
     out.zeros(part.vertices.size()); // every vertex on bone 0
     out.pad();
-    out.patch32(record + 96, out.size());
+    out.patch32(record + MODEL_NORMAL_BONE_INDEX, out.size());
     out.zeros(part.normals.size());
     out.pad();
-    out.patch32(record + 88, out.size());
+    out.patch32(record + MODEL_VERTEX_INDEX, out.size());
     for (const Float3& vertex : part.vertices) {
         out.f32s(vertex);
     }
     out.pad();
-    out.patch32(record + 100, out.size());
+    out.patch32(record + MODEL_NORMAL_INDEX, out.size());
     for (const Float3& normal : part.normals) {
         out.f32s(normal);
     }
     out.pad();
     const std::size_t meshes = out.size();
-    out.patch32(record + 76, meshes);
+    out.patch32(record + MODEL_MESH_INDEX, meshes);
     for (const StudioMesh& mesh : part.meshes) {
         write_mesh_record(out, mesh);
     }
     out.pad();
     for (std::size_t m = 0; m < part.meshes.size(); ++m) {
-        out.patch32(meshes + m * MESH_SIZE + 4, out.size());
+        out.patch32(meshes + m * MESH_SIZE + MESH_TRIANGLE_INDEX, out.size());
         for (const std::int16_t value : part.meshes[m].commands) {
             out.i16(value);
         }
@@ -248,7 +274,7 @@ void write_body_parts(Bytes& out, const StudioModel& model) {
     out.pad();
     const std::size_t records = out.size();
     for (std::size_t k = 0; k < model.body_parts.size(); ++k) {
-        out.patch32(parts + k * BODY_PART_SIZE + 72, records + k * MODEL_SIZE);
+        out.patch32(parts + k * BODY_PART_SIZE + BODY_PART_MODEL_INDEX, records + k * MODEL_SIZE);
         write_model_record(out, model.body_parts[k]);
     }
     out.pad();
@@ -272,7 +298,7 @@ void write_textures(Bytes& out, const StudioModel& model) {
     }
     out.start_block(TEXTURE_DATA_INDEX);
     for (std::size_t i = 0; i < model.textures.size(); ++i) {
-        out.patch32(headers + i * TEXTURE_SIZE + 76, out.size());
+        out.patch32(headers + i * TEXTURE_SIZE + TEXTURE_PIXEL_INDEX, out.size());
         out.raw(model.textures[i].pixels);
         out.raw(model.textures[i].palette);
     }

@@ -2,13 +2,14 @@
 
 #include "geometry/records.hpp"
 #include "platform/hash_mix.hpp"
+#include "platform/open_table.hpp"
+#include "platform/recent_cache.hpp"
 #include "platform/text.hpp"
 #include "studio/c_numbers.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -45,100 +46,46 @@ NormalKey normal_key(std::uint32_t texture, const Vector3D& n) noexcept {
             texture};
 }
 
-// Numbers for keys in the order they are first met, in an open-addressed table that stays
-// at most half full. Slots are small (a number and a part of the key's hash) and the keys
-// lie apart in the order of their numbers, so that a table touches little memory.
-template <class Key> class DenseIds {
-public:
-    explicit DenseIds(std::size_t expected) {
-        keys_.reserve(expected);
-        rehash(std::bit_ceil(std::max<std::size_t>(expected, MIN_SLOTS)));
+struct KeyHash {
+    template <class Key> std::uint64_t operator()(const Key& key) const noexcept {
+        return hash_of(key);
     }
-
-    std::uint32_t id(const Key& key) {
-        if (2 * (keys_.size() + 1) > slots_.size()) {
-            rehash(2 * slots_.size());
-        }
-        const std::uint64_t hash = hash_of(key);
-        const auto check = static_cast<std::uint32_t>(hash >> 32U);
-        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-            Slot& slot = slots_[at];
-            if (slot.id == 0) {
-                keys_.push_back(key);
-                slot = {static_cast<std::uint32_t>(keys_.size()), check};
-                return slot.id - 1;
-            }
-            if (slot.check == check && keys_[slot.id - 1] == key) {
-                return slot.id - 1;
-            }
-        }
-    }
-    [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
-
-private:
-    static constexpr std::size_t MIN_SLOTS = 64;
-    struct Slot {
-        std::uint32_t id = 0; // 0: empty, else the key's number + 1
-        std::uint32_t check = 0;
-    };
-
-    void rehash(std::size_t size) {
-        slots_.assign(size, Slot{});
-        mask_ = size - 1;
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            const std::uint64_t hash = hash_of(keys_[i]);
-            std::size_t at = hash & mask_;
-            while (slots_[at].id != 0) {
-                at = (at + 1) & mask_;
-            }
-            slots_[at] = {static_cast<std::uint32_t>(i + 1),
-                          static_cast<std::uint32_t>(hash >> 32U)};
-        }
-    }
-
-    std::vector<Key> keys_;
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
 };
 
 // Texture names by number; consecutive polygons mostly share their texture.
 class TextureIds {
 public:
     std::uint32_t id(const std::string& name) {
-        if (last_ != nullptr && *last_ == name) {
-            return last_id_;
+        auto& last = last_.slot(name);
+        if (const std::uint32_t* known = last.find(name)) {
+            return *known;
         }
-        auto found = ids_.find(name);
-        if (found == ids_.end()) {
-            found = ids_.emplace(name, static_cast<std::uint32_t>(ids_.size())).first;
-        }
-        last_ = &found->first;
-        last_id_ = found->second;
-        return last_id_;
+        return last.keep(name, ids_.find_or_add(name).number);
     }
     [[nodiscard]] std::size_t size() const noexcept { return ids_.size(); }
 
 private:
-    std::map<std::string, std::uint32_t, std::less<>> ids_;
-    const std::string* last_ = nullptr;
-    std::uint32_t last_id_ = 0;
+    OpenTable<std::string, TextHash> ids_;
+    LastValue<std::string, std::uint32_t> last_;
 };
 
-// The ids of recent corners: the polygons of a face share their vertex records.
-class RecentCorners {
-public:
-    struct Slot {
-        const Vertex* vertex = nullptr;
-        std::uint32_t texture = 0;
-        std::uint32_t position = 0;
-        std::uint32_t normal = 0;
-    };
-    Slot& slot(const Vertex* vertex) noexcept {
-        return slots_[(std::bit_cast<std::uintptr_t>(vertex) >> 4U) % slots_.size()];
-    }
+// A corner is known by its vertex record and texture: the polygons of a face share their
+// vertex records.
+struct CornerKey {
+    const Vertex* vertex = nullptr;
+    std::uint32_t texture = 0;
+    bool operator==(const CornerKey&) const = default;
+};
 
-private:
-    std::array<Slot, 64> slots_{};
+struct CornerIdsOf {
+    std::uint32_t position = 0;
+    std::uint32_t normal = 0;
+};
+
+struct CornerSlotHash {
+    std::size_t operator()(const CornerKey& key) const noexcept {
+        return AddressHash{}(key.vertex);
+    }
 };
 
 } // namespace
@@ -174,10 +121,10 @@ CornerIds count_corners(std::span<Polygon* const> polygons, const CompilerView& 
     CornerIds ids;
     // Tables grow as they fill; a model has at most about half as many distinct positions,
     // and mostly far fewer normals, than triangles.
-    DenseIds<PositionKey> positions(polygons.size() / 2);
-    DenseIds<NormalKey> normals(polygons.size() / 8);
+    OpenTable<PositionKey, KeyHash> positions(polygons.size() / 2);
+    OpenTable<NormalKey, KeyHash> normals(polygons.size() / 8);
     TextureIds textures;
-    RecentCorners recent;
+    RecentCache<CornerKey, CornerIdsOf, 64, CornerSlotHash> recent;
     if (keep_ids) {
         ids.positions.reserve(3 * polygons.size());
         ids.normals.reserve(3 * polygons.size());
@@ -185,14 +132,17 @@ CornerIds count_corners(std::span<Polygon* const> polygons, const CompilerView& 
     for (const Polygon* polygon : polygons) {
         const std::uint32_t texture = textures.id(polygon->texture);
         for (const Vertex* vertex : polygon->vertices) {
-            RecentCorners::Slot& slot = recent.slot(vertex);
-            if (slot.vertex != vertex || slot.texture != texture) {
-                slot = {vertex, texture, positions.id(position_key(view.position(vertex->v))),
-                        normals.id(normal_key(texture, vertex->n))};
+            const CornerKey key{vertex, texture};
+            auto& slot = recent.slot(key);
+            const CornerIdsOf* corner = slot.find(key);
+            if (corner == nullptr) {
+                corner = &slot.keep(
+                    key, {positions.find_or_add(position_key(view.position(vertex->v))).number,
+                          normals.find_or_add(normal_key(texture, vertex->n)).number});
             }
             if (keep_ids) {
-                ids.positions.push_back(slot.position);
-                ids.normals.push_back(slot.normal);
+                ids.positions.push_back(corner->position);
+                ids.normals.push_back(corner->normal);
             }
         }
     }

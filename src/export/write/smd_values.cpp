@@ -3,6 +3,8 @@
 #include "export/write/smd_writer.hpp"
 #include "platform/fixed_decimals.hpp"
 #include "platform/hash_mix.hpp"
+#include "platform/open_table.hpp"
+#include "platform/recent_cache.hpp"
 #include "studio/c_numbers.hpp"
 #include "studio/limits.hpp"
 
@@ -10,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 namespace brushcast {
 
@@ -35,36 +36,32 @@ public:
     bool read(const Vector3D& v, Float3& out) noexcept {
         const Key key{std::bit_cast<std::uint64_t>(v.x), std::bit_cast<std::uint64_t>(v.y),
                       std::bit_cast<std::uint64_t>(v.z)};
-        Slot& slot = slots_[slot_of(key)];
-        if (!slot.filled || slot.key != key) {
-            const Vector3D written = written_axes(v, axes_);
-            const std::optional<float> x = read_back(written.x);
-            const std::optional<float> y = read_back(written.y);
-            const std::optional<float> z = read_back(written.z);
-            if (!x || !y || !z) {
-                return false;
-            }
-            slot = {key, {*x, *y, *z}, true};
+        auto& slot = values_.slot(key);
+        if (const Float3* known = slot.find(key)) {
+            out = *known;
+            return true;
         }
-        out = slot.value;
+        const Vector3D written = written_axes(v, axes_);
+        const std::optional<float> x = read_back(written.x);
+        const std::optional<float> y = read_back(written.y);
+        const std::optional<float> z = read_back(written.z);
+        if (!x || !y || !z) {
+            return false;
+        }
+        out = slot.keep(key, {*x, *y, *z});
         return true;
     }
 
 private:
     using Key = std::array<std::uint64_t, 3>;
-    struct Slot {
-        Key key{};
-        Float3 value{};
-        bool filled = false;
+    struct KeyHash {
+        std::uint64_t operator()(const Key& key) const noexcept {
+            return mix(key[0], key[1], key[2]);
+        }
     };
-    static constexpr std::size_t SLOTS = 256;
-
-    static std::size_t slot_of(const Key& key) noexcept {
-        return static_cast<std::size_t>(mix(key[0], key[1], key[2]) % SLOTS);
-    }
 
     AxisOrder axes_;
-    std::array<Slot, SLOTS> slots_{};
+    RecentCache<Key, Float3, 256, KeyHash> values_;
 };
 
 // A texture line that reads back as its own bytes: one line of printable ASCII whose name,
@@ -89,32 +86,29 @@ public:
 
     // Reads the vertex's corner into `out`; false where only the text can tell.
     bool read(const Vertex& vertex, SmdCorner& out) {
-        Slot& slot = slots_[(std::bit_cast<std::uintptr_t>(&vertex) >> 4) % slots_.size()];
-        if (slot.vertex != &vertex) {
-            const std::optional<float> u = read_back(smd_u(vertex));
-            const std::optional<float> v = read_back(smd_v(vertex));
-            if (!u || !v || !positions_.read(vertex.v, slot.corner.position) ||
-                !normals_.read(vertex.n, slot.corner.normal)) {
-                slot.vertex = nullptr;
-                return false;
-            }
-            slot.corner.bone = 0; // the root
-            slot.corner.u = *u;
-            slot.corner.v = *v;
-            slot.vertex = &vertex;
+        auto& slot = corners_.slot(&vertex);
+        if (const SmdCorner* known = slot.find(&vertex)) {
+            out = *known;
+            return true;
         }
-        out = slot.corner;
+        const std::optional<float> u = read_back(smd_u(vertex));
+        const std::optional<float> v = read_back(smd_v(vertex));
+        SmdCorner corner;
+        if (!u || !v || !positions_.read(vertex.v, corner.position) ||
+            !normals_.read(vertex.n, corner.normal)) {
+            return false;
+        }
+        corner.bone = 0; // the root
+        corner.u = *u;
+        corner.v = *v;
+        out = slot.keep(&vertex, corner);
         return true;
     }
 
 private:
-    struct Slot {
-        const Vertex* vertex = nullptr;
-        SmdCorner corner;
-    };
     VectorValues positions_;
     VectorValues normals_;
-    std::array<Slot, 32> slots_{};
+    RecentCache<const Vertex*, SmdCorner, 32, AddressHash> corners_;
 };
 
 // Texture names with ".bmp" by their exact bytes, numbered in order of first use.
@@ -124,27 +118,25 @@ public:
 
     std::optional<std::uint32_t> of(const std::string& texture) {
         // Triangles of one texture mostly follow each other.
-        if (last_ != nullptr && *last_ == texture) {
-            return last_index_;
+        auto& last = last_.slot(texture);
+        if (const std::uint32_t* known = last.find(texture)) {
+            return *known;
         }
         if (!plain_name(texture)) {
             return std::nullopt;
         }
-        const auto [found, added] =
-            index_.try_emplace(texture, static_cast<std::uint32_t>(names_.size()));
+        const auto [number, added] =
+            index_.find_or_add(texture, static_cast<std::uint32_t>(names_.size()));
         if (added) {
             names_.push_back(texture + ".bmp");
         }
-        last_ = &found->first;
-        last_index_ = found->second;
-        return last_index_;
+        return last.keep(texture, index_.value(number));
     }
 
 private:
     std::vector<std::string>& names_;
-    std::unordered_map<std::string, std::uint32_t> index_;
-    const std::string* last_ = nullptr;
-    std::uint32_t last_index_ = 0;
+    OpenTable<std::string, TextHash, std::uint32_t> index_; // the index in names_
+    LastValue<std::string, std::uint32_t> last_;
 };
 
 } // namespace

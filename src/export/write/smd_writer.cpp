@@ -5,6 +5,7 @@
 #include "platform/hash_mix.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
+#include "platform/recent_cache.hpp"
 #include "platform/text_file.hpp"
 
 #include <array>
@@ -44,16 +45,18 @@ public:
     char* put(char* out, const Vector3D& v, char end) {
         const Key key{std::bit_cast<std::uint64_t>(v.x), std::bit_cast<std::uint64_t>(v.y),
                       std::bit_cast<std::uint64_t>(v.z)};
-        Slot& slot = slots_[slot_of(key)];
-        if (slot.size != 0 && slot.key == key) {
-            std::memcpy(out, slot.text.data(), CACHED_VECTOR);
-            out += slot.size;
+        auto& slot = texts_.slot(key);
+        if (const Text* text = slot.find(key)) {
+            std::memcpy(out, text->chars.data(), CACHED_VECTOR);
+            out += text->size;
         } else {
             char* const text_end = put_numbers(out, v);
             const auto size = static_cast<std::size_t>(text_end - out);
-            slot.size = size <= CACHED_VECTOR ? size : 0;
-            slot.key = key;
-            std::memcpy(slot.text.data(), out, CACHED_VECTOR);
+            if (size <= CACHED_VECTOR) {
+                Text& kept = slot.keep(key);
+                kept.size = size;
+                std::memcpy(kept.chars.data(), out, CACHED_VECTOR);
+            }
             out = text_end;
         }
         *out++ = end;
@@ -63,16 +66,15 @@ public:
 private:
     using Key = std::array<std::uint64_t, 3>;
     static constexpr std::size_t CACHED_VECTOR = 64;
-    static constexpr std::size_t SLOTS = 64;
-    struct Slot {
-        Key key{};
-        std::size_t size = 0; // 0: empty
-        std::array<char, CACHED_VECTOR> text{};
+    struct Text {
+        std::size_t size = 0;
+        std::array<char, CACHED_VECTOR> chars{};
     };
-
-    static std::size_t slot_of(const Key& key) {
-        return static_cast<std::size_t>(mix(key[0], key[1], key[2]) % SLOTS);
-    }
+    struct KeyHash {
+        std::uint64_t operator()(const Key& key) const noexcept {
+            return mix(key[0], key[1], key[2]);
+        }
+    };
 
     char* put_numbers(char* out, const Vector3D& v) const {
         const Vector3D written = written_axes(v, axes_);
@@ -88,7 +90,7 @@ private:
     }
 
     AxisOrder axes_;
-    std::array<Slot, SLOTS> slots_{};
+    RecentCache<Key, Text, 64, KeyHash> texts_;
 };
 
 // The vertex lines of one model. The polygons of a face share their corner records, and a
@@ -100,28 +102,27 @@ public:
 
     // Writes the line of `vertex` at `out` (room for VERTEX_LINE_MAX chars); returns its end.
     char* put(char* out, const Vertex& vertex) {
-        // Records lie in arrays: their addresses over 16 put neighbours in different slots.
-        Slot& slot = slots_[(std::bit_cast<std::uintptr_t>(&vertex) >> 4) % slots_.size()];
-        if (slot.vertex == &vertex) {
-            std::memcpy(out, slot.text.data(), CACHED_LINE);
-            return out + slot.size;
+        auto& slot = lines_.slot(&vertex);
+        if (const Line* line = slot.find(&vertex)) {
+            std::memcpy(out, line->chars.data(), CACHED_LINE);
+            return out + line->size;
         }
         char* const end = put_line(out, vertex);
         const auto size = static_cast<std::size_t>(end - out);
         if (size <= CACHED_LINE) {
-            slot.vertex = &vertex;
-            slot.size = size;
-            std::memcpy(slot.text.data(), out, CACHED_LINE);
+            Line& kept = slot.keep(&vertex);
+            kept.size = size;
+            std::memcpy(kept.chars.data(), out, CACHED_LINE);
         }
         return end;
     }
 
 private:
-    struct Slot {
-        const Vertex* vertex = nullptr;
+    struct Line {
         std::size_t size = 0;
-        std::array<char, CACHED_LINE> text{};
+        std::array<char, CACHED_LINE> chars{};
     };
+
     char* put_line(char* out, const Vertex& vertex) {
         *out++ = '0';
         *out++ = '\t';
@@ -136,7 +137,7 @@ private:
 
     VectorTexts positions_;
     VectorTexts normals_;
-    std::array<Slot, 32> slots_{};
+    RecentCache<const Vertex*, Line, 32, AddressHash> lines_;
 };
 
 // The text of a file, written through a pointer and handed on in pieces of about CHUNK.

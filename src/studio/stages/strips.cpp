@@ -1,6 +1,7 @@
 #include "studio/stages/strips.hpp"
 
 #include "platform/hash_mix.hpp"
+#include "platform/open_table.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -49,11 +50,6 @@ unsigned linked_edge(std::uint32_t link) {
     return link & 3U;
 }
 
-// An open addressing table at most half full.
-std::size_t table_size(std::size_t keys) {
-    return std::bit_ceil(keys * 2);
-}
-
 std::uint64_t corner_hash(const StripCorner& c) {
     const std::uint64_t record = std::uint64_t{static_cast<std::uint16_t>(c.vertex)} |
                                  std::uint64_t{static_cast<std::uint16_t>(c.normal)} << 16U |
@@ -63,45 +59,35 @@ std::uint64_t corner_hash(const StripCorner& c) {
     return mix(record ^ mix(uv));
 }
 
+struct CornerHash {
+    std::uint64_t operator()(const StripCorner& corner) const noexcept {
+        return corner_hash(corner);
+    }
+};
+
 // One number per distinct corner, in order of first appearance, indexed by slot (triangle *
-// 3 + corner): a flat table of the slot where each distinct corner first appears.
+// 3 + corner).
 class CornerNumbers {
 public:
     const std::vector<std::uint32_t>& number(std::span<const StripTriangle> triangles) {
-        first_seen_.assign(table_size(triangles.size() * 3), none);
+        table_.clear(triangles.size() * 3);
         ids_.resize(triangles.size() * 3);
-        distinct_ = 0;
-        std::uint32_t slot = 0;
+        std::size_t slot = 0;
         for (const StripTriangle& triangle : triangles) {
             for (const StripCorner& corner : triangle) {
-                ids_[slot] = number_of(triangles, corner, slot);
-                ++slot;
+                ids_[slot++] = table_.find_or_add(corner).number;
             }
         }
         return ids_;
     }
 
-    [[nodiscard]] std::uint32_t distinct() const { return distinct_; }
-
-private:
-    std::uint32_t number_of(std::span<const StripTriangle> triangles, const StripCorner& corner,
-                            std::uint32_t slot) {
-        const std::size_t mask = first_seen_.size() - 1;
-        for (std::size_t at = corner_hash(corner) & mask;; at = (at + 1) & mask) {
-            const std::uint32_t seen = first_seen_[at];
-            if (seen == none) {
-                first_seen_[at] = slot;
-                return distinct_++;
-            }
-            if (triangles[seen / 3][seen % 3] == corner) {
-                return ids_[seen];
-            }
-        }
+    [[nodiscard]] std::uint32_t distinct() const {
+        return static_cast<std::uint32_t>(table_.size());
     }
 
-    std::vector<std::uint32_t> first_seen_; // the table
+private:
+    OpenTable<StripCorner, CornerHash> table_;
     std::vector<std::uint32_t> ids_;
-    std::uint32_t distinct_ = 0;
 };
 
 // Every (triangle, edge) grouped by its directed edge, ascending inside a group: counting

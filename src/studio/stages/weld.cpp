@@ -1,6 +1,8 @@
 #include "studio/stages/weld.hpp"
 
 #include "platform/hash_mix.hpp"
+#include "platform/open_table.hpp"
+#include "platform/recent_cache.hpp"
 #include "platform/text.hpp"
 #include "studio/c_numbers.hpp"
 #include "studio/chrome_name.hpp"
@@ -10,8 +12,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <span>
-#include <unordered_map>
 
 namespace brushcast {
 
@@ -30,64 +30,12 @@ std::uint64_t cell_of(float value) noexcept {
     return static_cast<std::uint64_t>(std::floor(value * NORMAL_CELLS_PER_UNIT) + 64.0F);
 }
 
-// Numbers by cell in an open-addressed table; a weld looks up several cells per direction.
-class NormalCells {
-public:
-    NormalCells() { slots_.resize(MIN_SLOTS); }
-
-    void add(std::uint64_t key, std::int32_t id) {
-        if (2 * (lists_.size() + 1) > slots_.size()) {
-            grow();
-        }
-        Slot& slot = slot_of(key);
-        if (slot.list == EMPTY) {
-            slot = {key, static_cast<std::uint32_t>(lists_.size())};
-            lists_.emplace_back();
-        }
-        lists_[slot.list].push_back(id);
-    }
-    // The numbers in the cell, ascending; empty when it has none.
-    [[nodiscard]] std::span<const std::int32_t> of(std::uint64_t key) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = mix(key) & mask;; at = (at + 1) & mask) {
-            if (slots_[at].list == EMPTY) {
-                return {};
-            }
-            if (slots_[at].key == key) {
-                return lists_[slots_[at].list];
-            }
-        }
-    }
-
-private:
-    static constexpr std::size_t MIN_SLOTS = 64;
-    static constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
-    struct Slot {
-        std::uint64_t key = 0;
-        std::uint32_t list = EMPTY;
-    };
-
-    Slot& slot_of(std::uint64_t key) {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = mix(key) & mask;; at = (at + 1) & mask) {
-            if (slots_[at].list == EMPTY || slots_[at].key == key) {
-                return slots_[at];
-            }
-        }
-    }
-    void grow() {
-        std::vector<Slot> old(2 * slots_.size());
-        old.swap(slots_);
-        for (const Slot& slot : old) {
-            if (slot.list != EMPTY) {
-                slot_of(slot.key) = slot;
-            }
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::vector<std::vector<std::int32_t>> lists_;
+// The normals of a texture by cell of their direction: a weld looks up several cells per
+// direction.
+struct CellHash {
+    std::uint64_t operator()(std::uint64_t key) const noexcept { return mix(key); }
 };
+using NormalCells = OpenTable<std::uint64_t, CellHash, std::vector<std::int32_t>>;
 
 std::uint64_t normal_cell_key(int texture, std::uint64_t x, std::uint64_t y,
                               std::uint64_t z) noexcept {
@@ -102,61 +50,8 @@ std::uint64_t hash_of(const BitsKey& key) noexcept {
                std::rotl(std::uint64_t{key[2]} << 32U | key[3], 17));
 }
 
-// Numbers by key in an open-addressed table that stays at most half full: a weld meets every
-// corner, so the table must touch little memory and allocate rarely.
-class BitsTable {
-public:
-    BitsTable() { slots_.resize(MIN_SLOTS); }
-
-    // The number stored for `key`, else stores `fresh` and returns it.
-    std::int32_t find_or_add(const BitsKey& key, std::int32_t fresh) {
-        if (2 * (used_ + 1) > slots_.size()) {
-            grow();
-        }
-        Slot& slot = slot_of(key);
-        if (slot.id < 0) {
-            slot = {key, fresh};
-            ++used_;
-        }
-        return slot.id;
-    }
-    // The number stored for `key`, or -1.
-    [[nodiscard]] std::int32_t find(const BitsKey& key) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash_of(key) & mask;; at = (at + 1) & mask) {
-            if (slots_[at].id < 0 || slots_[at].key == key) {
-                return slots_[at].id;
-            }
-        }
-    }
-
-private:
-    static constexpr std::size_t MIN_SLOTS = 256;
-    struct Slot {
-        BitsKey key{};
-        std::int32_t id = -1;
-    };
-
-    Slot& slot_of(const BitsKey& key) {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash_of(key) & mask;; at = (at + 1) & mask) {
-            if (slots_[at].id < 0 || slots_[at].key == key) {
-                return slots_[at];
-            }
-        }
-    }
-    void grow() {
-        std::vector<Slot> old(2 * slots_.size());
-        old.swap(slots_);
-        for (const Slot& slot : old) {
-            if (slot.id >= 0) {
-                slot_of(slot.key) = slot;
-            }
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
+struct BitsHash {
+    std::uint64_t operator()(const BitsKey& key) const noexcept { return hash_of(key); }
 };
 
 BitsKey bits_of(const Float3& v, std::uint32_t fourth) noexcept {
@@ -182,12 +77,12 @@ public:
         for (float& c : q) {
             c = hundredths(c, body);
         }
-        const auto fresh = static_cast<std::int32_t>(part_.vertices.size());
-        const std::int32_t id = vertices_.find_or_add(bits_of(q, 0), fresh);
-        if (id == fresh) {
+        // The part's vertices are the table's keys, in the same order.
+        const auto [id, added] = vertices_.find_or_add(bits_of(q, 0));
+        if (added) {
             part_.vertices.push_back(q);
         }
-        return id;
+        return static_cast<std::int32_t>(id);
     }
 
     struct Ids {
@@ -199,15 +94,15 @@ public:
     // the same position, direction and texture give the same numbers, but for a direction
     // that makes a new normal each time (a zero one).
     Ids corner(const SmdCorner& corner, int texture, const QcBody& body) {
-        RecentCorner& recent = recent_[recent_slot(corner.position, corner.normal)];
-        if (recent.texture == texture && same_bits(recent.position, corner.position) &&
-            same_bits(recent.normal, corner.normal)) {
-            return recent.ids;
+        const CornerKey key{corner.position, corner.normal, texture};
+        auto& recent = recent_.slot(key);
+        if (const Ids* known = recent.find(key)) {
+            return *known;
         }
         const std::int32_t normal_id = normal(corner.normal, texture);
         const Ids found{vertex(corner.position, body), normal_id};
-        if (seen_.find(bits_of(corner.normal, static_cast<std::uint32_t>(texture))) >= 0) {
-            recent = {corner.position, corner.normal, texture, found};
+        if (seen_.find(bits_of(corner.normal, static_cast<std::uint32_t>(texture))) != nullptr) {
+            recent.keep(key, found);
         }
         return found;
     }
@@ -217,8 +112,8 @@ public:
     // not within the blend angle of itself, a zero one, makes a new normal each time.)
     std::int32_t normal(const Float3& direction, int texture) {
         const BitsKey key = bits_of(direction, static_cast<std::uint32_t>(texture));
-        if (const std::int32_t known = seen_.find(key); known >= 0) {
-            return known;
+        if (const std::int32_t* known = seen_.find(key)) {
+            return *known;
         }
         const Float3 n = normalised(turned_normal(direction));
         std::int32_t id = first_within_blend(n, texture);
@@ -236,8 +131,9 @@ private:
         const auto id = static_cast<std::int32_t>(part_.normals.size());
         part_.normals.push_back(n);
         part_.normal_textures.push_back(texture);
-        normal_cells_.add(normal_cell_key(texture, cell_of(n[0]), cell_of(n[1]), cell_of(n[2])),
-                          id);
+        const std::uint64_t cell =
+            normal_cell_key(texture, cell_of(n[0]), cell_of(n[1]), cell_of(n[2]));
+        normal_cells_.value(normal_cells_.find_or_add(cell).number).push_back(id);
         return id;
     }
 
@@ -300,7 +196,11 @@ private:
     }
 
     std::int32_t earliest_in_cell(std::uint64_t key, const Float3& n, std::int32_t best) const {
-        for (const std::int32_t id : normal_cells_.of(key)) {
+        const std::vector<std::int32_t>* cell = normal_cells_.find(key);
+        if (cell == nullptr) {
+            return best;
+        }
+        for (const std::int32_t id : *cell) {
             if (best >= 0 && id >= best) {
                 break; // ids in a cell ascend
             }
@@ -311,31 +211,38 @@ private:
         return best;
     }
 
-    struct RecentCorner {
+    // A corner as the recent ones are kept: by the exact bits of its vectors.
+    struct CornerKey {
         Float3 position{};
         Float3 normal{};
         int texture = -1;
-        Ids ids{};
     };
-    static constexpr std::size_t RECENT_CORNERS = 256;
+    struct SameCorner {
+        bool operator()(const CornerKey& a, const CornerKey& b) const noexcept {
+            return a.texture == b.texture && same_bits(a.position, b.position) &&
+                   same_bits(a.normal, b.normal);
+        }
+    };
+    struct CornerHash {
+        std::uint64_t operator()(const CornerKey& corner) const noexcept {
+            const BitsKey p = bits_of(corner.position, 0);
+            const BitsKey n = bits_of(corner.normal, 0);
+            return mix((std::uint64_t{p[0]} << 32U | p[1]) ^
+                       std::rotl(std::uint64_t{p[2]} << 32U | n[2], 23));
+        }
+    };
 
     static bool same_bits(const Float3& a, const Float3& b) noexcept {
         return std::bit_cast<std::array<std::uint32_t, 3>>(a) ==
                std::bit_cast<std::array<std::uint32_t, 3>>(b);
     }
-    static std::size_t recent_slot(const Float3& position, const Float3& normal) noexcept {
-        const BitsKey p = bits_of(position, 0);
-        const BitsKey n = bits_of(normal, 0);
-        const std::uint64_t key =
-            (std::uint64_t{p[0]} << 32U | p[1]) ^ std::rotl(std::uint64_t{p[2]} << 32U | n[2], 23);
-        return static_cast<std::size_t>(mix(key) % RECENT_CORNERS);
-    }
 
     WeldedPart& part_;
     const BoneSpace& bone_;
-    std::array<RecentCorner, RECENT_CORNERS> recent_{};
-    BitsTable vertices_;
-    BitsTable seen_; // direction and texture: the normal it gave
+    RecentCache<CornerKey, Ids, 256, CornerHash, SameCorner> recent_;
+    OpenTable<BitsKey, BitsHash> vertices_{128};
+    OpenTable<BitsKey, BitsHash, std::int32_t> seen_{
+        128}; // direction and texture: the normal it gave
     NormalCells normal_cells_;
 };
 
@@ -346,22 +253,26 @@ public:
 
     WeldedMesh& of(int texture) {
         // Triangles of one texture mostly follow each other.
-        if (texture != last_texture_) {
-            const auto [found, added] = index_.try_emplace(texture, part_.meshes.size());
-            if (added) {
-                part_.meshes.push_back({texture, {}});
-            }
-            last_texture_ = texture;
-            last_mesh_ = found->second;
+        auto& last = last_.slot(texture);
+        if (const std::size_t* known = last.find(texture)) {
+            return part_.meshes[*known];
         }
-        return part_.meshes[last_mesh_];
+        const auto [mesh, added] = index_.find_or_add(texture);
+        if (added) {
+            part_.meshes.push_back({texture, {}});
+        }
+        return part_.meshes[last.keep(texture, mesh)];
     }
 
 private:
+    struct TextureHash {
+        std::uint64_t operator()(int texture) const noexcept {
+            return mix(static_cast<std::uint64_t>(texture));
+        }
+    };
     WeldedPart& part_;
-    std::unordered_map<int, std::size_t> index_;
-    int last_texture_ = -1;
-    std::size_t last_mesh_ = 0;
+    OpenTable<int, TextureHash> index_; // the part's meshes are its keys, in the same order
+    LastValue<int, std::size_t> last_;
 };
 
 } // namespace
