@@ -4,6 +4,8 @@
 #include "studio/smd_reader.hpp"
 
 #include "platform/errors.hpp"
+#include "platform/open_table.hpp"
+#include "platform/recent_cache.hpp"
 #include "platform/text.hpp"
 #include "studio/c_numbers.hpp"
 #include "studio/limits.hpp"
@@ -17,7 +19,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 namespace brushcast {
 namespace {
@@ -178,11 +179,18 @@ private:
     return name.size() >= 4 && lowers_to(name.substr(name.size() - 4), ".bmp");
 }
 
-// Hashes texture names so that a line's name is found without copying it.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept {
-        return std::hash<std::string_view>{}(name);
+// A slot for a corner line by its length and a few of its bytes; the whole line is compared.
+struct LineHash {
+    std::size_t operator()(std::string_view line) const noexcept {
+        std::uint64_t key = line.size();
+        if (line.size() >= 8) {
+            for (const std::size_t at : {std::size_t{0}, line.size() / 2 - 4, line.size() - 8}) {
+                std::uint64_t bytes = 0;
+                std::memcpy(&bytes, line.data() + at, sizeof bytes);
+                key = (key ^ bytes) * 0x9E3779B97F4A7C15U;
+            }
+        }
+        return static_cast<std::size_t>((key ^ (key >> 29U)) * 0xBF58476D1CE4E5B9U >> 56U);
     }
 };
 
@@ -406,13 +414,12 @@ private:
     // BONE X Y Z NX NY NZ U V; fields after these are not read.
     [[nodiscard]] SmdCorner read_corner(std::string_view line) {
         // The corners of a face come again in its next triangles, as the very same text.
-        RecentCorner& recent = recent_corners_[recent_slot(line)];
-        if (recent.line == line && !line.empty()) {
-            return recent.corner;
+        auto& recent = recent_corners_.slot(line);
+        if (const SmdCorner* known = recent.find(line)) {
+            return *known;
         }
         if (const std::optional<SmdCorner> corner = quick_corner(line)) {
-            recent = {line, *corner};
-            return *corner;
+            return recent.keep(line, *corner);
         }
         std::array<std::string_view, CORNER_FIELDS> fields;
         const std::size_t count = split(line, fields);
@@ -434,8 +441,9 @@ private:
 
     std::uint32_t texture_index(std::string_view name) {
         // Triangles of one texture mostly follow each other; that name was checked.
-        if (last_texture_ < file_.textures.size() && file_.textures[last_texture_] == name) {
-            return last_texture_;
+        auto& last = last_texture_.slot(name);
+        if (const std::uint32_t* known = last.find(name)) {
+            return *known;
         }
         if (name.size() >= STUDIO_NAME_FIELD) {
             fail("texture name of " + std::to_string(name.size()) + " bytes (at most " +
@@ -444,43 +452,21 @@ private:
         if (!ends_with_bmp(name)) {
             fail("texture " + quoted(name) + " is not a .bmp (only .bmp textures are read)");
         }
-        auto found = texture_indices_.find(name);
-        if (found == texture_indices_.end()) {
-            const auto index = static_cast<std::uint32_t>(file_.textures.size());
+        const auto [index, added] = texture_indices_.find_or_add(name);
+        if (added) {
             file_.textures.emplace_back(name);
-            found = texture_indices_.emplace(file_.textures.back(), index).first;
         }
-        last_texture_ = found->second;
-        return last_texture_;
-    }
-
-    struct RecentCorner {
-        std::string_view line; // in the text, which outlives the parser
-        SmdCorner corner;
-    };
-    static constexpr std::size_t RECENT_CORNERS = 256;
-
-    // A slot by the line's length and a few of its bytes; the whole line is compared.
-    static std::size_t recent_slot(std::string_view line) noexcept {
-        std::uint64_t key = line.size();
-        if (line.size() >= 8) {
-            for (const std::size_t at : {std::size_t{0}, line.size() / 2 - 4, line.size() - 8}) {
-                std::uint64_t bytes = 0;
-                std::memcpy(&bytes, line.data() + at, sizeof bytes);
-                key = (key ^ bytes) * 0x9E3779B97F4A7C15U;
-            }
-        }
-        return static_cast<std::size_t>((key ^ (key >> 29U)) * 0xBF58476D1CE4E5B9U >> 56U) %
-               RECENT_CORNERS;
+        return last.keep(name, index);
     }
 
     SmdLines lines_;
-    std::array<RecentCorner, RECENT_CORNERS> recent_corners_{};
+    // Lines are views into the text, which outlives the parser.
+    RecentCache<std::string_view, SmdCorner, 256, LineHash> recent_corners_;
     const char* text_end_;
     std::string_view source_;
     SmdFile file_;
-    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> texture_indices_;
-    std::uint32_t last_texture_ = 0;
+    OpenTable<std::string, TextHash> texture_indices_; // numbered as file_.textures
+    LastValue<std::string_view, std::uint32_t> last_texture_;
 };
 
 } // namespace
