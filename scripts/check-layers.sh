@@ -10,7 +10,7 @@
 set -uo pipefail
 
 # Lowest first: each layer builds only on the ones before it.
-layers=(platform geometry textures formats export app)
+layers=(platform geometry textures formats preview export app)
 
 # Physical paths throughout, so that a header reached through "../" compares with src/.
 root=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd -P) || exit 2

@@ -6,6 +6,8 @@
 #include "export/write/qc_writer.hpp"
 #include "export/write/smd_values.hpp"
 #include "export/write/smd_writer.hpp"
+#include "platform/paths.hpp"
+#include "preview/model_preview.hpp"
 
 namespace brushcast {
 
@@ -91,18 +93,47 @@ private:
     HeldSources held_; // the skins stay for the run's next models
 };
 
+// The picture of the .mdl that a compile (outside or built-in) has just written.
+class WithPreview final : public ModelOutput {
+public:
+    WithPreview(std::unique_ptr<ModelOutput> compile, std::size_t& previews)
+        : compile_(std::move(compile)), previews_(previews) {}
+
+    long long write(const RawModel& model, const BodyLayout& layout,
+                    const fs::path& outputdir) override {
+        const long long result = compile_->write(model, layout, outputdir);
+        if (result == 0 && write_model_preview(outputdir / to_path(model_file_name(model)))) {
+            ++previews_;
+        }
+        return result;
+    }
+
+private:
+    std::unique_ptr<ModelOutput> compile_;
+    std::size_t& previews_;
+};
+
+std::unique_ptr<ModelOutput> compile_output(const ExportOptions& options, AxisOrder axes,
+                                            bool missing_textures) {
+    if (options.builtin_writer) {
+        return std::make_unique<BuiltinWriter>(axes, missing_textures);
+    }
+    return std::make_unique<OutsideCompiler>(options, missing_textures);
+}
+
 } // namespace
 
 std::vector<std::unique_ptr<ModelOutput>> model_outputs(const ExportOptions& options,
-                                                        AxisOrder axes, bool missing_textures) {
+                                                        AxisOrder axes, bool missing_textures,
+                                                        std::size_t& previews) {
     std::vector<std::unique_ptr<ModelOutput>> outputs;
     outputs.push_back(std::make_unique<SourceFiles>(options, axes));
     if (options.autocompile) {
-        if (options.builtin_writer) {
-            outputs.push_back(std::make_unique<BuiltinWriter>(axes, missing_textures));
-        } else {
-            outputs.push_back(std::make_unique<OutsideCompiler>(options, missing_textures));
+        std::unique_ptr<ModelOutput> compile = compile_output(options, axes, missing_textures);
+        if (options.preview) {
+            compile = std::make_unique<WithPreview>(std::move(compile), previews);
         }
+        outputs.push_back(std::move(compile));
     }
     return outputs;
 }

@@ -1,0 +1,57 @@
+#include "preview/png_writer.hpp"
+
+#include "platform/errors.hpp"
+
+#include <cstdlib>
+#include <zlib.h>
+
+namespace {
+
+// zlib's level 1: a 512 × 512 picture is mostly empty, and higher levels cost several times
+// the time for a few percent of its size.
+constexpr int ZLIB_LEVEL = 1;
+
+// stb's compressor takes ten times zlib's time; stb frees what this returns with free().
+unsigned char* zlib_compress(const unsigned char* data, int length, int* out_length, int) {
+    uLongf size = compressBound(static_cast<uLong>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (out == nullptr) {
+        return nullptr;
+    }
+    if (compress2(out, &size, data, static_cast<uLong>(length), ZLIB_LEVEL) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    *out_length = static_cast<int>(size);
+    return out;
+}
+
+} // namespace
+
+#define STBIW_ZLIB_COMPRESS zlib_compress
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace brushcast {
+
+namespace {
+
+void append(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                               static_cast<std::size_t>(size));
+}
+
+} // namespace
+
+std::string encode_png(const Picture& picture) {
+    std::string bytes;
+    if (stbi_write_png_to_func(append, &bytes, picture.width, picture.height, 4,
+                               picture.rgba.data(), picture.width * 4) == 0) {
+        throw Error("the PNG encoder failed (out of memory?)");
+    }
+    return bytes;
+}
+
+} // namespace brushcast
