@@ -194,10 +194,12 @@ std::string help_entry(const OptionDef& option) {
     std::string head = "  " + invocation(option);
     if (head.size() + 2 <= HELP_COLUMN) {
         head.append(HELP_COLUMN - head.size(), ' ');
-    } else {
-        head.append("\n").append(HELP_COLUMN, ' ');
+        return wrap(head, expand_help(option), HELP_COLUMN, HELP_WIDTH) + "\n";
     }
-    return wrap(head, expand_help(option), HELP_COLUMN, HELP_WIDTH) + "\n";
+    // The text starts on a line of its own, so that its lines wrap from the column.
+    return head + "\n" +
+           wrap(std::string(HELP_COLUMN, ' '), expand_help(option), HELP_COLUMN, HELP_WIDTH) +
+           "\n";
 }
 
 // Parses one command line; state lives here so the parser itself stays const.
