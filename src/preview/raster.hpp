@@ -36,10 +36,21 @@ void rasterise(const std::array<ScreenPoint, 3>& p, int width, int height, Visit
     const float right = std::max({p[0].x, p[1].x, p[2].x});
     const float top = std::min({p[0].y, p[1].y, p[2].y});
     const float bottom = std::max({p[0].y, p[1].y, p[2].y});
-    const int x0 = std::max(0, static_cast<int>(std::floor(left)));
-    const int x1 = std::min(width - 1, static_cast<int>(std::ceil(right)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(top)));
-    const int y1 = std::min(height - 1, static_cast<int>(std::ceil(bottom)));
+    // Clamped before the conversion, which a corner far off (or not a number, from a
+    // damaged file) would overflow.
+    const auto column = [width](float x) {
+        return static_cast<int>(std::clamp(x, -1.0F, static_cast<float>(width)));
+    };
+    const auto row = [height](float y) {
+        return static_cast<int>(std::clamp(y, -1.0F, static_cast<float>(height)));
+    };
+    if (!std::isfinite(left + right + top + bottom)) {
+        return;
+    }
+    const int x0 = std::max(0, column(std::floor(left)));
+    const int x1 = std::min(width - 1, column(std::ceil(right)));
+    const int y0 = std::max(0, row(std::floor(top)));
+    const int y1 = std::min(height - 1, row(std::ceil(bottom)));
     const float inverse = 1.0F / area;
     for (int y = y0; y <= y1; ++y) {
         const ScreenPoint centre_row{0.0F, static_cast<float>(y) + 0.5F};
@@ -118,7 +129,7 @@ private:
                static_cast<std::size_t>(x);
     }
     [[nodiscard]] static std::uint8_t channel(float value) {
-        return static_cast<std::uint8_t>(std::clamp(value + 0.5F, 0.0F, 255.0F));
+        return value >= 0.0F ? static_cast<std::uint8_t>(std::min(value + 0.5F, 255.0F)) : 0;
     }
 
     int width_;
