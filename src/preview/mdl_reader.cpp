@@ -24,6 +24,19 @@ constexpr std::size_t ANIMATION_RECORD_SIZE = 12;
 constexpr int MAX_BONES = 128; // the engine's arrays
 // A chain of animation runs longer than any sequence's frames is damage, not data.
 constexpr int MAX_ANIMATION_RUNS = 65536;
+// Vertices, normals and triangles of all models together: far over what compilers and engines
+// take (32 body parts of 2,048 vertices and 20,000 triangles). Body parts or meshes that share
+// one long block would otherwise make a small file hold billions.
+constexpr std::size_t MAX_RECORDS = 4'000'000;
+
+// Adds `count` to the records read so far; ParseError beyond the most a model may hold.
+void count_records(std::size_t& records, std::size_t count) {
+    records += count;
+    if (records > MAX_RECORDS) {
+        throw ParseError("it holds more than " + std::to_string(MAX_RECORDS) +
+                         " vertices, normals and triangles");
+    }
+}
 
 // Fixed-size fields at absolute offsets, each read checked against the file.
 class Fields {
@@ -283,10 +296,12 @@ int mesh_texture(const Fields& file, int skinref, std::size_t textures) {
     return texture;
 }
 
-MdlModel read_model(const Fields& file, std::size_t at, std::size_t bones, std::size_t textures) {
+MdlModel read_model(const Fields& file, std::size_t at, std::size_t bones, std::size_t textures,
+                    std::size_t& records) {
     MdlModel model;
     const Block vertices = block(file, at + 80, at + 88, 12, "vertices");
     const Block normals = block(file, at + 92, at + 100, 12, "normals");
+    count_records(records, vertices.count + normals.count);
     model.vertices = read_vectors(file, vertices);
     model.normals = read_vectors(file, normals);
     model.vertex_bones =
@@ -302,6 +317,7 @@ MdlModel read_model(const Fields& file, std::size_t at, std::size_t bones, std::
         const std::int32_t commands = file.int32(mesh_at + 4);
         file.require(commands, 1, 2, "a mesh's triangle commands");
         read_commands(file, static_cast<std::size_t>(commands), model, mesh);
+        count_records(records, mesh.triangles.size());
     }
     return model;
 }
@@ -313,13 +329,14 @@ std::vector<MdlModel> read_models(const Fields& file, std::size_t bones, std::si
         throw ParseError("it has no body part, so nothing to draw");
     }
     std::vector<MdlModel> models;
+    std::size_t records = 0;
     for (std::size_t i = 0; i < parts.count; ++i) {
         const std::size_t at = parts.offset + i * BODY_PART_SIZE;
         const Block part_models = block(file, at + 64, at + 72, MODEL_SIZE, "a body part's models");
         if (part_models.count == 0) {
             throw ParseError("body part " + std::to_string(i) + " has no model");
         }
-        models.push_back(read_model(file, part_models.offset, bones, textures));
+        models.push_back(read_model(file, part_models.offset, bones, textures, records));
     }
     return models;
 }
