@@ -171,12 +171,20 @@ private:
 
     // The palette index at skin position (s, t) in pixels, the skin repeated beyond its edges.
     [[nodiscard]] static int texel(const MdlSkin& skin, float s, float t) {
-        int x = static_cast<int>(std::floor(s)) % skin.width;
-        int y = static_cast<int>(std::floor(t)) % skin.height;
-        x += x < 0 ? skin.width : 0;
-        y += y < 0 ? skin.height : 0;
-        return skin.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(skin.width) +
-                           static_cast<std::size_t>(x)];
+        return skin.pixels[static_cast<std::size_t>(wrapped(t, skin.height)) *
+                               static_cast<std::size_t>(skin.width) +
+                           static_cast<std::size_t>(wrapped(s, skin.width))];
+    }
+
+    // The pixel of a skin `size` wide at `position`, the skin repeated; the division only
+    // for positions beyond the first tile.
+    [[nodiscard]] static int wrapped(float position, int size) {
+        int pixel = static_cast<int>(std::floor(position));
+        if (pixel < 0 || pixel >= size) {
+            pixel %= size;
+            pixel += pixel < 0 ? size : 0;
+        }
+        return pixel;
     }
 
     const MdlFile& file_;

@@ -7,9 +7,11 @@
 
 namespace {
 
-// zlib's level 1: a 512 × 512 picture is mostly empty, and higher levels cost several times
-// the time for a few percent of its size.
+// zlib's fastest level, on rows without a filter: measured on the reference models' pictures
+// (about 40 KB each), level 6 saves a third of the bytes and the per-row choice of filter an
+// eighth, but either costs more than the whole drawing; a picture is written once a compile.
 constexpr int ZLIB_LEVEL = 1;
+constexpr int NO_FILTER = 0;
 
 // stb's compressor takes ten times zlib's time; stb frees what this returns with free().
 unsigned char* zlib_compress(const unsigned char* data, int length, int* out_length, int) {
@@ -47,6 +49,7 @@ void append(void* context, void* data, int size) {
 
 std::string encode_png(const Picture& picture) {
     std::string bytes;
+    stbi_write_force_png_filter = NO_FILTER;
     if (stbi_write_png_to_func(append, &bytes, picture.width, picture.height, 4,
                                picture.rgba.data(), picture.width * 4) == 0) {
         throw Error("the PNG encoder failed (out of memory?)");

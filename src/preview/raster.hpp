@@ -52,13 +52,16 @@ void rasterise(const std::array<ScreenPoint, 3>& p, int width, int height, Visit
     const int y0 = std::max(0, row(std::floor(top)));
     const int y1 = std::min(height - 1, row(std::ceil(bottom)));
     const float inverse = 1.0F / area;
+    // Along a row each weight changes by a constant step.
+    const float step0 = p[1].y - p[2].y;
+    const float step1 = p[2].y - p[0].y;
+    const float step2 = p[0].y - p[1].y;
     for (int y = y0; y <= y1; ++y) {
-        const ScreenPoint centre_row{0.0F, static_cast<float>(y) + 0.5F};
-        for (int x = x0; x <= x1; ++x) {
-            const ScreenPoint centre{static_cast<float>(x) + 0.5F, centre_row.y};
-            const float w0 = screen_area(p[1], p[2], centre);
-            const float w1 = screen_area(p[2], p[0], centre);
-            const float w2 = screen_area(p[0], p[1], centre);
+        const ScreenPoint start{static_cast<float>(x0) + 0.5F, static_cast<float>(y) + 0.5F};
+        float w0 = screen_area(p[1], p[2], start);
+        float w1 = screen_area(p[2], p[0], start);
+        float w2 = screen_area(p[0], p[1], start);
+        for (int x = x0; x <= x1; ++x, w0 += step0, w1 += step1, w2 += step2) {
             if (w0 >= 0.0F && w1 >= 0.0F && w2 >= 0.0F) {
                 visit(x, y, w0 * inverse, w1 * inverse, w2 * inverse);
             }
