@@ -198,8 +198,7 @@ std::string help_entry(const OptionDef& option) {
     }
     // The text starts on a line of its own, so that its lines wrap from the column.
     return head + "\n" +
-           wrap(std::string(HELP_COLUMN, ' '), expand_help(option), HELP_COLUMN, HELP_WIDTH) +
-           "\n";
+           wrap(std::string(HELP_COLUMN, ' '), expand_help(option), HELP_COLUMN, HELP_WIDTH) + "\n";
 }
 
 // Parses one command line; state lives here so the parser itself stays const.
