@@ -10,9 +10,10 @@
 set -uo pipefail
 
 # Lowest first: each layer builds only on the ones before it, except where `below` names
-# the only layers it may use (the studio-model compiler knows nothing of textures or levels).
-layers=(platform geometry textures formats studio export app)
-declare -A below=([studio]="platform geometry")
+# the only layers it may use (the studio-model compiler and the previews know nothing of
+# textures or levels).
+layers=(platform geometry textures formats studio preview export app)
+declare -A below=([studio]="platform geometry" [preview]="platform geometry")
 
 # Physical paths throughout, so that a header reached through "../" compares with src/.
 root=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd -P) || exit 2

@@ -6,7 +6,8 @@
 # The program keeps config.ini beside itself, and its defaults compile every model with a
 # model compiler that a fresh machine does not have. The example runs a scratch copy of the
 # program with a config.ini of its own, so the user's settings stay as they are, and writes
-# the models with the built-in writer (-a -m builtin): the first run ends with models.
+# the models with the built-in writer (-a -m builtin): the first run ends with models, each
+# with its picture (--preview).
 #
 #   bash scripts/run-example.sh [output folder]
 set -euo pipefail
@@ -30,7 +31,7 @@ program="$(mktemp -d "${TMPDIR:-/tmp}/brushcast-program.XXXXXX")"
 cp build/release/brushcast "$program/"
 printf '[default]\nautocompile = no\n' >"$program/config.ini"
 
-command=("$program/brushcast" "$root/examples/yard.map" -o "$out" -x -a -m builtin)
+command=("$program/brushcast" "$root/examples/yard.map" -o "$out" -x -a -m builtin --preview)
 echo
 echo "\$ ${command[*]}"
 status=0
@@ -44,7 +45,8 @@ else
     echo "  (none: the output folder was not created)"
 fi
 echo
-echo "The .mdl files beside the sources were written by the built-in writer (-m builtin). To"
+echo "The .mdl files beside the sources were written by the built-in writer (-m builtin), each"
+echo "with its picture, {model}.png (--preview). To"
 echo "compile with a model compiler instead, run with -a and -m /path/to/studiomdl.exe, or"
 echo "set \"studiomdl\" and \"autocompile = yes\" in the config.ini beside the program. Without"
 echo "-o, models go to \"output directory\" of config.ini (default /converted): a relative"

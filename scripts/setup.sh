@@ -7,6 +7,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make googletest libgtest-dev python3 clang-format
+  libstb-dev zlib1g-dev libz-mingw-w64-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine wine64
   clang-16 libclang-rt-16-dev

@@ -31,7 +31,7 @@ sections=("$@")
 # its models come from another C library's sine, cosine and power functions. Counts as one
 # test.
 run_windows_release_models() {
-    banner "windows-release .exe under Wine: the reference models"
+    banner "windows-release .exe under Wine: the reference models and their pictures"
     local start=$SECONDS status=PASS log="$log_dir/windows-release.log"
     section_counts=""
     if ! start_wine; then
@@ -45,6 +45,12 @@ run_windows_release_models() {
     else
         local result=0
         "${wine_env[@]}" bash scripts/check-builtin-models.sh build/windows-release/brushcast.exe wine || result=$?
+        # The pictures of the models: as the native release build draws them, but for a few
+        # pixels at edges.
+        if ((result != 1)) &&
+            ! "${wine_env[@]}" bash scripts/check-previews.sh build/release/brushcast build/windows-release/brushcast.exe wine; then
+            result=1
+        fi
         case $result in
         0) passed=$((passed + 1)); section_counts="1 passed, 0 failed, 0 skipped" ;;
         77) skipped=$((skipped + 1)); section_counts="0 passed, 0 failed, 1 skipped" ;;

@@ -13,6 +13,7 @@
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "preview/model_preview.hpp"
 
 #include <array>
 #include <charconv>
@@ -147,6 +148,21 @@ void end_run(const ConfigUtil& config, ProgramEnvironment& env) {
     shutdown_logger(logger);
 }
 
+// "{seconds} s" since the run started, in tenths.
+std::string seconds_since(std::chrono::steady_clock::time_point started) {
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    std::array<char, 32> tenths{};
+    const auto end = std::to_chars(tenths.data(), tenths.data() + tenths.size(), seconds.count(),
+                                   std::chars_format::fixed, 1)
+                         .ptr;
+    return std::string(tenths.data(), end) + " s";
+}
+
+// ", {k} previews" when the run wrote any.
+std::string previews_text(std::size_t previews) {
+    return previews == 0 ? std::string() : ", " + std::to_string(previews) + " previews";
+}
+
 // The last line of a run that wrote models: what it wrote and how long it took.
 void log_done(const ExportRun& run, const Settings& settings,
               std::chrono::steady_clock::time_point started) {
@@ -161,12 +177,20 @@ void log_done(const ExportRun& run, const Settings& settings,
         text += std::to_string(w.models - run.not_compiled) + " compiled, " +
                 std::to_string(run.not_compiled) + " not compiled, ";
     }
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    std::array<char, 32> tenths{};
-    const auto end = std::to_chars(tenths.data(), tenths.data() + tenths.size(), seconds.count(),
-                                   std::chars_format::fixed, 1)
-                         .ptr;
-    logger.info(text + std::string(tenths.data(), end) + " s");
+    text.resize(text.size() - 2); // the last ", "
+    logger.info(text + previews_text(run.previews) + ", " + seconds_since(started));
+}
+
+// --preview-only: a picture beside each model given, nothing converted. A model that cannot
+// be drawn has its WARNING and leaves the status as it is.
+void draw_previews(const Settings& settings, std::chrono::steady_clock::time_point started) {
+    std::size_t written = 0;
+    for (const std::filesystem::path& model : settings.preview_only) {
+        written += write_model_preview(model) ? 1 : 0;
+    }
+    logger.info("Done: " + std::to_string(written) + " previews of " +
+                std::to_string(settings.preview_only.size()) + " models, " +
+                seconds_since(started));
 }
 
 } // namespace
@@ -186,6 +210,14 @@ std::filesystem::path output_directory(const std::filesystem::path& input_path,
 
 void main(ConfigUtil& config, std::ostream& out) {
     const Settings& settings = config.settings();
+    if (!settings.preview_only.empty()) {
+        if (settings.input) {
+            throw ConfigError("--preview-only draws existing models and converts nothing: give "
+                              "the level without it, or only .mdl files with it");
+        }
+        draw_previews(settings, config.started());
+        return;
+    }
     if (!settings.input || settings.input->empty()) {
         out << config.help_text();
         out.flush();
@@ -201,6 +233,10 @@ void main(ConfigUtil& config, std::ostream& out) {
     logger.info(*settings.input);
     if (settings.mapcompile) {
         logger.info("Using --mapcompile");
+    }
+    if (settings.preview && !settings.autocompile) {
+        logger.info("Previews are drawn from the models a run compiles: turn autocompile on "
+                    "(-a) to get them");
     }
     const std::string filename = path_stem(input.path);
     const std::filesystem::path outputdir = output_directory(input.path, settings);

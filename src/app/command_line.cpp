@@ -35,6 +35,10 @@ const std::vector<OptionDef> OPTION_TABLE{
      "when using --mapcompile forces the use of the .rmf file as input instead of .map", true},
     {Role::Store, "", "--forcejmf", &Args::force_jmf, "", OPTIONS,
      "when using --mapcompile forces the use of the .jmf file as input instead of .map", true},
+    {Role::Store, "", "--preview", &Args::preview, "", OPTIONS,
+     "draw each compiled model as {model}.png beside it", false, "preview"},
+    {Role::Store, "", "--preview-only", &Args::preview_only, "MODEL.mdl [MODEL.mdl ...]", OPTIONS,
+     "draw the given models as {model}.png beside each, and convert nothing"},
     {Role::Store, "-o", "--output", &Args::output, "", GENERAL, "specify an output directory",
      false, "output directory"},
     {Role::Store, "-g", "--game_config", &Args::game_config, "", GENERAL,
@@ -66,7 +70,11 @@ const std::vector<OptionDef> OPTION_TABLE{
 
 constexpr std::array<std::string_view, 5> SECTION_ORDER{POSITIONAL, OPTIONS, GENERAL, QC, MISC};
 
-// How many values an option takes, from the type of its field.
+// How many values an option takes, from the type of its field; a list takes at least one.
+bool takes_list(const OptionDef& option) {
+    return std::holds_alternative<std::vector<std::string> Args::*>(option.field);
+}
+
 std::size_t value_count(const OptionDef& option) {
     if (option.role != Role::Store || std::holds_alternative<bool Args::*>(option.field)) {
         return 0;
@@ -186,10 +194,11 @@ std::string help_entry(const OptionDef& option) {
     std::string head = "  " + invocation(option);
     if (head.size() + 2 <= HELP_COLUMN) {
         head.append(HELP_COLUMN - head.size(), ' ');
-    } else {
-        head.append("\n").append(HELP_COLUMN, ' ');
+        return wrap(head, expand_help(option), HELP_COLUMN, HELP_WIDTH) + "\n";
     }
-    return wrap(head, expand_help(option), HELP_COLUMN, HELP_WIDTH) + "\n";
+    // The text starts on a line of its own, so that its lines wrap from the column.
+    return head + "\n" +
+           wrap(std::string(HELP_COLUMN, ' '), expand_help(option), HELP_COLUMN, HELP_WIDTH) + "\n";
 }
 
 // Parses one command line; state lives here so the parser itself stays const.
@@ -351,15 +360,17 @@ private:
         if (explicit_value) {
             values.push_back(*explicit_value);
         } else {
-            while (values.size() < wanted && index_ < arguments_.size() &&
+            const std::size_t most = takes_list(option) ? arguments_.size() : wanted;
+            while (values.size() < most && index_ < arguments_.size() &&
                    arguments_[index_] != "--" && !looks_like_option(arguments_[index_])) {
                 values.push_back(arguments_[index_++]);
             }
         }
-        if (values.size() != wanted) {
+        if (takes_list(option) ? values.empty() : values.size() != wanted) {
             throw ConfigError("argument " + display_name(option) + ": expected " +
-                              (wanted == 1 ? std::string("one argument")
-                                           : std::to_string(wanted) + " arguments"));
+                              (takes_list(option) ? std::string("at least one argument")
+                               : wanted == 1      ? std::string("one argument")
+                                                  : std::to_string(wanted) + " arguments"));
         }
         return values;
     }
@@ -377,6 +388,8 @@ private:
                     args.*field = convert(option, values.front(), "int", parse_integer);
                 } else if constexpr (std::is_same_v<Field, std::optional<double> Args::*>) {
                     args.*field = convert(option, values.front(), "float", parse_double);
+                } else if constexpr (std::is_same_v<Field, std::vector<std::string> Args::*>) {
+                    (args.*field).insert((args.*field).end(), values.begin(), values.end());
                 } else if constexpr (!std::is_same_v<Field, std::monostate>) {
                     args.*field = std::array<std::string, 3>{values[0], values[1], values[2]};
                 }

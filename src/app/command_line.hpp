@@ -38,13 +38,16 @@ struct Args {
     std::optional<double> rotate;
     bool fit_limits = false;
     bool renamechrome = false;
+    bool preview = false;
+    std::vector<std::string> preview_only; // models to draw; empty when not given
 };
 
 // Where an option stores its value; the field's type decides how many values it takes and
-// how they are read (flag, text, integer, real, three texts).
+// how they are read (flag, text, integer, real, three texts, one or more texts).
 using ArgsField = std::variant<std::monostate, bool Args::*, std::optional<std::string> Args::*,
                                std::optional<long long> Args::*, std::optional<double> Args::*,
-                               std::optional<std::array<std::string, 3>> Args::*>;
+                               std::optional<std::array<std::string, 3>> Args::*,
+                               std::vector<std::string> Args::*>;
 
 enum class OptionRole { Positional, Help, Version, Store };
 

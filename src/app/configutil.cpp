@@ -240,8 +240,9 @@ void ConfigUtil::settle_paths() {
     s.config_file = filepath_;
 }
 
-// Wad cache, smoothing, autocompile, timeout, autoexit. A command-line number that is absent or 0
-// hands over to config.ini; a given one, or a given flag, wins and its key is then not read.
+// Wad cache, smoothing, autocompile, timeout, autoexit, previews. A command-line number that is
+// absent or 0 hands over to config.ini; a given one, or a given flag, wins and its key is then not
+// read.
 void ConfigUtil::settle_run_options() {
     Settings& s = settings_;
     const std::string& section = s.game_config;
@@ -262,6 +263,10 @@ void ConfigUtil::settle_run_options() {
         s.timeout = real_or_default(configini_, section, "timeout");
     }
     s.autoexit = s.mapcompile || args_.autoexit || flag_or_default(configini_, section, "autoexit");
+    s.preview = args_.preview || flag_or_default(configini_, section, "preview");
+    for (const std::string& model : args_.preview_only) {
+        s.preview_only.push_back(argument_path(model));
+    }
 }
 
 // The .qc options: command line only, but for fit limits, which the game section may set.

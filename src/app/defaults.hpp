@@ -2,8 +2,8 @@
 // The default of every setting, in one table. Reading config.ini falls back to it, Settings
 // start from it, the help text shows it, and config.ini is written from it when missing.
 // A key's written text and its fallback may differ: a fresh config.ini turns autocompile on,
-// while a file without the key leaves it off; keys such as "fit limits" are read with a
-// fallback but never written.
+// while a file without the key leaves it off; keys such as "fit limits" and "preview" are read with
+// a fallback but never written.
 
 #include <array>
 #include <stdexcept>
@@ -26,7 +26,7 @@ inline constexpr std::string_view STUDIOMDL_DEFAULT =
     "%(steam directory)s/steamapps/common/Sven Co-op SDK/modelling/studiomdl.exe";
 
 // In the order of the default config.ini.
-inline constexpr std::array<ConfigKey, 20> CONFIG_KEYS{{
+inline constexpr std::array<ConfigKey, 21> CONFIG_KEYS{{
     {"default", "smoothing threshold", 60.0, 60.0},
     {"default", "rename chrome", false, false},
     {"default", "output directory", std::string_view("/converted"), {}},
@@ -39,6 +39,7 @@ inline constexpr std::array<ConfigKey, 20> CONFIG_KEYS{{
     {"default", "timeout", 60.0, 60.0},
     {"default", "wad list", std::string_view(""), std::string_view("")},
     {"default", "fit limits", {}, false},
+    {"default", "preview", {}, false},
     {"default", "game", {}, std::string_view("")},
     {"default", "mod", {}, std::string_view("")},
     {"halflife", "game", std::string_view("Half-Life"), {}},

@@ -6,8 +6,10 @@
 #include "export/export_options.hpp"
 #include "textures/texture_source.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brushcast {
 
@@ -20,6 +22,8 @@ struct Settings : TextureSearch, ExportOptions {
     bool force_rmf = false;
     bool force_jmf = false;
     bool autoexit = false;
+    // --preview-only: the models to draw; the run converts nothing when there are any.
+    std::vector<std::filesystem::path> preview_only;
 };
 
 } // namespace brushcast

@@ -23,6 +23,8 @@ struct ExportOptions : CompileOptions {
     bool renamechrome = false;
     // Write a model that is too large for the stock GoldSrc compiler as several body parts.
     bool fit_limits = false;
+    // Draw "{model}.png" beside each .mdl that a compile wrote.
+    bool preview = false;
     // The .qc options.
     std::string qc_outputname;
     double qc_scale = 0.0;

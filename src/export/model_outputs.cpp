@@ -6,6 +6,8 @@
 #include "export/write/qc_writer.hpp"
 #include "export/write/smd_values.hpp"
 #include "export/write/smd_writer.hpp"
+#include "platform/paths.hpp"
+#include "preview/model_preview.hpp"
 
 #include <optional>
 #include <string>
@@ -103,19 +105,47 @@ private:
     bool missing_textures_;
 };
 
+// The picture of the .mdl that a compile (outside or built-in) has just written.
+class WithPreview final : public ModelOutput {
+public:
+    WithPreview(std::unique_ptr<ModelOutput> compile, std::size_t& previews)
+        : compile_(std::move(compile)), previews_(previews) {}
+
+    long long write(const RawModel& model, const BodyLayout& layout,
+                    const fs::path& outputdir) override {
+        const long long result = compile_->write(model, layout, outputdir);
+        if (result == 0 && write_model_preview(outputdir / to_path(model_file_name(model)))) {
+            ++previews_;
+        }
+        return result;
+    }
+
+private:
+    std::unique_ptr<ModelOutput> compile_;
+    std::size_t& previews_;
+};
+
 } // namespace
 
 std::vector<std::unique_ptr<ModelOutput>> model_outputs(const ExportOptions& options,
-                                                        AxisOrder axes, bool missing_textures) {
+                                                        AxisOrder axes, bool missing_textures,
+                                                        std::size_t& previews) {
     std::vector<std::unique_ptr<ModelOutput>> outputs;
     const bool builtin = options.autocompile && options.builtin_writer;
     std::shared_ptr<WrittenSources> written =
         builtin ? std::make_shared<WrittenSources>() : nullptr;
     outputs.push_back(std::make_unique<SourceOutput>(options, axes, written));
-    if (builtin) {
-        outputs.push_back(std::make_unique<BuiltinWriter>(written, missing_textures));
-    } else if (options.autocompile) {
-        outputs.push_back(std::make_unique<OutsideCompiler>(options, missing_textures));
+    if (options.autocompile) {
+        std::unique_ptr<ModelOutput> compile;
+        if (builtin) {
+            compile = std::make_unique<BuiltinWriter>(written, missing_textures);
+        } else {
+            compile = std::make_unique<OutsideCompiler>(options, missing_textures);
+        }
+        if (options.preview) {
+            compile = std::make_unique<WithPreview>(std::move(compile), previews);
+        }
+        outputs.push_back(std::move(compile));
     }
     return outputs;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The output formats of a model, in the order they are written: the sources (.smd per body
 // part and .qc), then, with autocompile, the studio model (.mdl) from the outside compiler
-// or the built-in writer. The export driver writes every model through each of them.
+// or the built-in writer, and its picture. The export driver writes every model through each
+// of them.
 
 #include "export/axis_order.hpp"
 #include "export/export_options.hpp"
@@ -29,8 +30,11 @@ public:
 };
 
 // The formats the options ask for, in writing order, for a level whose positions are written
-// in `axes` and whose reading found textures missing or not.
-[[nodiscard]] std::vector<std::unique_ptr<ModelOutput>>
-model_outputs(const ExportOptions& options, AxisOrder axes, bool missing_textures);
+// in `axes` and whose reading found textures missing or not. With previews, each picture
+// written adds one to `previews`.
+[[nodiscard]] std::vector<std::unique_ptr<ModelOutput>> model_outputs(const ExportOptions& options,
+                                                                      AxisOrder axes,
+                                                                      bool missing_textures,
+                                                                      std::size_t& previews);
 
 } // namespace brushcast

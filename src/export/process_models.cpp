@@ -113,7 +113,7 @@ ExportRun export_models(const std::string& filename, const fs::path& outputdir, 
     const AxisOrder axes = axis_order_of(reader.kind());
     const std::vector<BodyLayout> layouts = lay_out_bodies(to_write, axes, options);
     const std::vector<std::unique_ptr<ModelOutput>> outputs =
-        model_outputs(options, axes, reader.missing_textures);
+        model_outputs(options, axes, reader.missing_textures, run.previews);
     std::vector<std::string> failed;
     for (std::size_t i = 0; i < to_write.size(); ++i) {
         const RawModel& model = *to_write[i];

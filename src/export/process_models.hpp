@@ -26,6 +26,7 @@ struct ExportRun {
     int result = 0;
     WrittenSizes written;
     std::size_t not_compiled = 0; // models, with autocompile
+    std::size_t previews = 0;     // pictures written beside compiled models
 };
 
 [[nodiscard]] ExportRun export_models(const std::string& filename,

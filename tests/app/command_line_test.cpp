@@ -123,6 +123,13 @@ TEST(CommandLine, ParsesOptionsIntoArgs) {
          [](const Args& a) { EXPECT_EQ(a.input, "-level.map"); }},
         {"lone dash is a value", {"-o", "-"}, [](const Args& a) { EXPECT_EQ(a.output, "-"); }},
         {"empty value", {"-o", ""}, [](const Args& a) { EXPECT_EQ(a.output, ""); }},
+        {"previews",
+         {"--preview", "--preview-only", "a.mdl", "b c.mdl", "-x", "--preview-only=d.mdl"},
+         [](const Args& a) {
+             EXPECT_TRUE(a.preview && a.autoexit);
+             EXPECT_EQ(a.preview_only, (std::vector<std::string>{"a.mdl", "b c.mdl", "d.mdl"}));
+             EXPECT_FALSE(a.input);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +165,8 @@ TEST(CommandLine, ErrorsNameTheOptionAndTheProblem) {
         {{"-1e5"}, "unrecognized arguments: -1e5"},
         {{"--autocompile=yes"}, "argument -a/--autocompile: ignored explicit argument 'yes'"},
         {{"-aq"}, "argument -a/--autocompile: ignored explicit argument 'q'"},
+        {{"--preview-only", "-x"}, "argument --preview-only: expected at least one argument"},
+        {{"--prev"}, "ambiguous option: --prev could match --preview, --preview-only"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -204,6 +213,10 @@ TEST(CommandLine, HelpListsEverySectionInOrder) {
         "  -c, --mapcompile ",
         "  --forcermf ",
         "  --forcejmf ",
+        "  --preview             draw each compiled model as {model}.png beside it\n",
+        "  --preview-only MODEL.mdl [MODEL.mdl ...]\n"
+        "                        draw the given models as {model}.png beside each, and\n"
+        "                        convert nothing\n",
         "\ngeneral arguments:\n",
         "  -o, --output          specify an output directory\n",
         "  -g, --game_config     game setup to use from config.ini\n",
