@@ -1,14 +1,13 @@
 #include "preview/model_preview.hpp"
 
 #include "platform/byte_reader.hpp"
+#include "platform/errors.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/logger.hpp"
 #include "platform/paths.hpp"
 #include "preview/mdl_reader.hpp"
 #include "preview/model_picture.hpp"
 #include "preview/png_writer.hpp"
-
-#include <exception>
 
 namespace brushcast {
 
@@ -32,7 +31,9 @@ bool write_model_preview(const std::filesystem::path& model) {
         replace_file(target, encode_png(picture), ReplaceSafety::Complete);
         logger.info("Wrote " + path_text(target));
         return true;
-    } catch (const std::exception& error) {
+    } catch (const Error& error) {
+        // A model that cannot be read or drawn, or a picture that cannot be written; a
+        // program fault takes the run's own error path.
         logger.warning("No preview of " + path_text(model) + ": " + error.what());
         return false;
     }
