@@ -46,8 +46,8 @@ else
 fi
 echo
 echo "The .mdl files beside the sources were written by the built-in writer (-m builtin), each"
-echo "with its picture, {model}.png (--preview). To"
-echo "compile with a model compiler instead, run with -a and -m /path/to/studiomdl.exe, or"
+echo "with its picture, {model}.png (--preview). To compile with a model compiler instead,"
+echo "run with -a and -m /path/to/studiomdl.exe, or"
 echo "set \"studiomdl\" and \"autocompile = yes\" in the config.ini beside the program. Without"
 echo "-o, models go to \"output directory\" of config.ini (default /converted): a relative"
 echo "folder counts from the level's folder."
