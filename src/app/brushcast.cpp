@@ -172,12 +172,11 @@ void log_done(const ExportRun& run, const Settings& settings,
     }
     std::string text = "Done: " + std::to_string(w.models) + " models, " +
                        std::to_string(w.triangles) + " triangles, " + std::to_string(w.body_parts) +
-                       " body parts, " + std::to_string(w.textures) + " textures, ";
+                       " body parts, " + std::to_string(w.textures) + " textures";
     if (settings.autocompile) {
-        text += std::to_string(w.models - run.not_compiled) + " compiled, " +
-                std::to_string(run.not_compiled) + " not compiled, ";
+        text += ", " + std::to_string(w.models - run.not_compiled) + " compiled, " +
+                std::to_string(run.not_compiled) + " not compiled";
     }
-    text.resize(text.size() - 2); // the last ", "
     logger.info(text + previews_text(run.previews) + ", " + seconds_since(started));
 }
 
